@@ -1,0 +1,85 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Outcome of reading one value.
+enum class ReadStatus {
+  Value,  // a value was read into the target
+  Null,   // an empty value (",,", "r*" or after "/"): the target is unchanged
+  End,    // the file ended before the value
+  Error,  // the value cannot be read as the target's type
+};
+
+inline bool ReadOk(ReadStatus s) { return s == ReadStatus::Value || s == ReadStatus::Null; }
+
+// Free-format (list-directed) input, streamed from a file or a text.
+//
+// A read is a group of values that begins on a new line: call BeginRecord(),
+// then one Read* per target. Values cross line ends when a line holds too
+// few; the rest of the line after the last value is ignored. Values are
+// separated by blanks, tabs, line ends, or one comma with optional blanks; a
+// text may be quoted with ' or " (a doubled quote stands for one), an
+// unquoted text ends at a blank, comma or slash; two commas give an empty
+// value; "r*v" stands for r copies of v and "r*" for r empty values; a slash
+// ends the read, leaving the remaining targets unchanged. A carriage return
+// before a line feed is dropped.
+class FreeFormatReader {
+ public:
+  // Reads from an open stream, which the caller keeps and closes.
+  explicit FreeFormatReader(std::FILE* stream);
+  // Reads from a text (an internal read, or a test fixture).
+  explicit FreeFormatReader(std::string text);
+
+  FreeFormatReader(const FreeFormatReader&) = delete;
+  FreeFormatReader& operator=(const FreeFormatReader&) = delete;
+
+  // Starts a new read at the beginning of the next unread line.
+  void BeginRecord();
+
+  ReadStatus ReadInt(int32_t& value);
+  ReadStatus ReadReal(double& value);
+  ReadStatus ReadReal(float& value);
+  ReadStatus ReadText(std::string& value);
+
+  // True when the stream failed (an I/O error, not the end of the file).
+  bool StreamError() const { return stream_error_; }
+
+ private:
+  enum class ItemKind { Value, Null, End };
+  ItemKind NextItem();
+  void ScanValue();
+
+  int Peek() {
+    if (pos_ < len_) {
+      const char c = buf_[pos_];
+      if (c != '\r') return static_cast<unsigned char>(c);
+    }
+    return PeekSlow();
+  }
+  int PeekSlow();
+  void Advance() { ++pos_; }
+  bool Refill();
+  void SkipBlanks();
+  void SkipRestOfLine();
+
+  std::FILE* stream_ = nullptr;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  bool eof_ = false;
+  bool stream_error_ = false;
+
+  bool in_line_ = false;       // characters of the current line were taken
+  bool after_value_ = false;   // the last item was a value with no comma since
+  bool slash_ = false;         // a slash ended the current read
+  int repeat_left_ = 0;        // copies of the current item still to hand out
+  bool repeat_null_ = false;   // the repeated item is an empty value
+  bool item_quoted_ = false;
+  std::string item_;           // text of the current value item
+};
+
+// Reads one integer from a text by the free-format rules (the halves of a
+// coding-0 genotype token). Returns false when the text holds no integer.
+bool ReadIntFromText(const std::string& text, int32_t& value);

@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "estimator_state.h"
+#include "parallel_context.h"
+
+// The estimator program from start to end; returns the exit status.
+int EstimatorMain(int argc, char** argv);
+
+// Command-line arguments 1 to 3: parameter-file name, use MPI 1/0, write
+// allele frequencies 1/0. May write the help text (throws RunStop{0}) or an
+// error message (throws RunStop{1}).
+void ReadCommandLine(const std::vector<std::string>& args, Params& params, Console& console);
+
+// The seven banner lines.
+void WriteBanner(Channel& out);
+
+// True when a file of that name exists (and is not a directory).
+bool FileExists(const std::string& name);
+
+// The analysis sequence after a successful start-up.
+void RunAnalysis(Params& params, ParallelContext& par, Console& console);

@@ -1,0 +1,3 @@
+#include "estimator_main.h"
+
+int main(int argc, char** argv) { return EstimatorMain(argc, argv); }

@@ -1,0 +1,44 @@
+#include "parallel_context.h"
+
+#include <mpi.h>
+
+#include "run_stop.h"
+
+void ParallelContext::StartMpi(int32_t use_mpi, Console& console) {
+  MyRank = 0;
+  NProcs = 1;
+  if (use_mpi != 1) {
+    IsMaster = true;
+    return;
+  }
+  if (MPI_Init(nullptr, nullptr) != MPI_SUCCESS) {
+    console.all.Record("Error starting MPI program. Terminating.");
+    throw RunStop{1};
+  }
+  started_ = true;
+  int rank = 0, size = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &size);
+  MyRank = rank;
+  NProcs = size;
+  IsMaster = (MyRank == 0);
+}
+
+void ParallelContext::Barrier() {
+  if (started_) MPI_Barrier(MPI_COMM_WORLD);
+}
+
+double ParallelContext::AllReduceSum(double value) {
+  if (!started_) return value;
+  double sum = 0.0;
+  MPI_Allreduce(&value, &sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
+  return sum;
+}
+
+void ParallelContext::Finalize() {
+  if (!started_) return;
+  int initialized = 0;
+  MPI_Initialized(&initialized);
+  if (initialized) MPI_Finalize();
+  started_ = false;
+}
