@@ -58,3 +58,39 @@ struct AlleleTables {
   IndexTable<int32_t> GeneCount;      // (slot, sample 0..NumSmp)
   IndexTable<int32_t> AlleleCountUsed;  // (slot, used samples), before pooling
 };
+
+// File units named in the reports of untested file failures.
+inline constexpr int kParameterFileUnit = 10;
+inline constexpr int kGenotypeFileUnit = 11;
+inline constexpr int kResultsFileUnit = 12;
+
+// The likelihood constants and the log-gamma table, built once after input.
+struct LogGammaTable {
+  double ProbCut = 1e-10;
+  double LogProbCut = -23.025850929940457;
+  double GammaShift = 1.0;
+  int32_t LogGammaTop = -1;
+  // LogGamma[i] = LogGammaSeries(i + GammaShift), close to ln i!; entries
+  // 0..LogGammaTop.
+  std::vector<double> LogGamma;
+
+  // Extends the table by its own rule so that entries 0..top exist.
+  void EnsureTop(int32_t top);
+  double operator[](int32_t i) const { return LogGamma[static_cast<size_t>(i)]; }
+};
+
+// The allele units after weighting and merging. The unit count tables are
+// AlleleTables::AlleleCount and GeneCount, re-laid so that row j is unit j
+// over the used samples.
+struct UnitTables {
+  int32_t NumUnits = 0;
+  std::vector<double> UnitWeight;  // 1..TotAlleles (entry 0 unused)
+  IndexTable<int32_t> ClassWin;    // (slot 1..TotAlleles, 1..2)
+};
+
+// The source-frequency classes of the migration model and the 4Nm estimate.
+struct SourceDistribution {
+  int32_t NumClass = 100;
+  IndexTable<double> SrcDist;  // (unit 1..NumUnits, class 0..NumClass)
+  double FourNm = 0.0;
+};
