@@ -1,8 +1,157 @@
 #include "estimator_main.h"
-#include <sys/stat.h>
+
+#include <omp.h>
+
+#include <cctype>
+#include <cstdio>
+#include <new>
+
+#include "failure_report.h"
+#include "file_test.h"
+#include "fixed_format.h"
+#include "read_input.h"
 #include "run_stop.h"
-int EstimatorMain(int, char**) { return 0; }
-void ReadCommandLine(const std::vector<std::string>&, Params&, Console&) {}
-void WriteBanner(Channel&) {}
-bool FileExists(const std::string&) { return false; }
-void RunAnalysis(Params&, ParallelContext&, Console&) {}
+#include "wall_clock.h"
+
+namespace {
+const char* const kVersion = "1.0";
+const char* const kBuild = "2026.12";
+
+bool IsHelpRequest(const std::string& arg) {
+  const size_t end = arg.find_last_not_of(' ');
+  const std::string t = end == std::string::npos ? std::string() : arg.substr(0, end + 1);
+  if (t.size() != 5 || t[0] != '-') return false;
+  static const char kHelp[] = "help";
+  for (int i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(t[i + 1])) != kHelp[i]) return false;
+  }
+  return true;
+}
+
+void WriteHelp(Channel& out) {
+  WriteBanner(out);
+  out.Record("Command Line Arguments:");
+  out.Record("  Str:[Input parameter file name]");
+  out.Record("  1/0:[Using MPI = Y/N]");
+  out.Record("  1/0:[Write allele frequency to file = Y/N]");
+  out.EmptyLine();
+  out.Record("Details of the software in user manual, TarvelUserGuide.pdf");
+}
+
+// The first 12 characters read as a decimal integer: blanks ignored, an
+// optional sign, nothing else; false when that fails or leaves 32 bits.
+bool ReadFlagValue(const std::string& arg, int32_t& value) {
+  const std::string field = arg.substr(0, 12);
+  int64_t v = 0;
+  bool negative = false, sign_seen = false, digit_seen = false;
+  for (char c : field) {
+    if (c == ' ') continue;
+    if ((c == '+' || c == '-') && !sign_seen && !digit_seen) {
+      sign_seen = true;
+      negative = (c == '-');
+    } else if (c >= '0' && c <= '9') {
+      digit_seen = true;
+      v = v * 10 + (c - '0');
+    } else {
+      return false;
+    }
+  }
+  if (sign_seen && !digit_seen) return false;
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<int32_t>(v);
+  return true;
+}
+
+std::string TwoDigits(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+void TakeStartDateTime(Params& params) {
+  const LocalDateTime now = ReadLocalDateTime();
+  char date[16], time[16];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", now.year, now.month, now.day);
+  std::snprintf(time, sizeof time, "%s%s%s.%03d", TwoDigits(now.hour).c_str(),
+                TwoDigits(now.minute).c_str(), TwoDigits(now.second).c_str(), now.millisecond);
+  params.StartDate = LeftJustify(date, 12);
+  params.StartTime = LeftJustify(time, 12);
+}
+}  // namespace
+
+void WriteBanner(Channel& out) {
+  const std::string dashes(65, '-');
+  out.Record(dashes);
+  out.Record(std::string(13, ' ') + "Tarvel, Version " + kVersion + ", Build " + kBuild);
+  out.Record(std::string(14, ' ') + "2026, the tarvel developers");
+  out.Record(std::string(8, ' ') + "Ne and migration from temporal genetic samples");
+  out.Record(std::string(18, ' ') + "Contact: the tarvel project");
+  out.Record(dashes);
+  out.EmptyLine();
+}
+
+void ReadCommandLine(const std::vector<std::string>& args, Params& params, Console& console) {
+  params.ParFileName = "KVT_DATA";
+  params.UseMpi = 0;
+  params.WriteFreqs = 1;
+  for (size_t g = 1; g <= 3; ++g) {
+    std::string arg = g <= args.size() ? args[g - 1] : std::string();
+    if (arg.size() > 999) arg.resize(999);
+    if (arg.find_first_not_of(' ') == std::string::npos) break;
+    if (IsHelpRequest(arg)) {
+      WriteHelp(console.all);
+      throw RunStop{0};
+    }
+    int32_t value = 0;
+    if (g == 1) {
+      params.ParFileName = StripBlanks(arg);
+    } else if (!ReadFlagValue(arg, value)) {
+      console.all.FreeRecord(g == 2 ? "Error reading command for using MPI (1/0 = Y/N)!"
+                                    : "Error reading command for output allele frequency "
+                                      "estimates (1/0 = Y/N)!");
+      throw RunStop{1};
+    } else if (g == 2) {
+      params.UseMpi = value != 0 ? 1 : 0;
+    } else {
+      params.WriteFreqs = value != 0 ? 1 : 0;
+    }
+  }
+}
+
+void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
+  AlleleTables tables;
+  ReadInput(params, par, tables, console);
+  if (par.NProcs > 1) par.Barrier();
+}
+
+int EstimatorMain(int argc, char** argv) {
+  omp_get_max_threads();  // starts the threading run time
+  Params params;
+  Console console{Channel::Screen(stdout), Channel::Screen(stdout)};
+  ParallelContext par;
+  int status = 0;
+  try {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc && i <= 3; ++i) args.emplace_back(argv[i]);
+    ReadCommandLine(args, params, console);
+    par.StartMpi(params.UseMpi, console);
+    if (!par.IsMaster) console.master = Channel();
+    TakeStartDateTime(params);
+    WriteBanner(console.master);
+    if (!FileExists(params.ParFileName)) {
+      console.master.EmptyLine();
+      console.master.Record("Parameter file, " + params.ParFileName + ", does not exist!" +
+                            kNewLine + "Program stops!");
+      throw RunStop{1};
+    }
+    RunAnalysis(params, par, console);
+  } catch (const RunStop& stop) {
+    status = stop.status;
+  } catch (const std::bad_alloc&) {
+    ReportMemoryFailure();
+  }
+  std::fflush(stdout);
+  par.Finalize();
+  return status;
+}

@@ -16,8 +16,5 @@ void ReadCommandLine(const std::vector<std::string>& args, Params& params, Conso
 // The seven banner lines.
 void WriteBanner(Channel& out);
 
-// True when a file of that name exists (and is not a directory).
-bool FileExists(const std::string& name);
-
 // The analysis sequence after a successful start-up.
 void RunAnalysis(Params& params, ParallelContext& par, Console& console);

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "estimator_state.h"
+
+// Both alleles of every locus of every individual, 16-bit values, the
+// source sample first in storage (rows 1..Ntot); 0 or below is missing.
+struct GenotypeStore {
+  int32_t NumLoci = 0;
+  int32_t NumRows = 0;
+  std::vector<int16_t> Geno;
+
+  void Reset(int32_t loci, int32_t rows) {
+    NumLoci = loci;
+    NumRows = rows;
+    Geno.assign(static_cast<size_t>(loci) * static_cast<size_t>(rows) * 2, 0);
+  }
+  int16_t& operator()(int a, int32_t l, int32_t j) {
+    return Geno[(static_cast<size_t>(j - 1) * static_cast<size_t>(NumLoci) +
+                 static_cast<size_t>(l - 1)) * 2 + static_cast<size_t>(a - 1)];
+  }
+  int16_t operator()(int a, int32_t l, int32_t j) const {
+    return const_cast<GenotypeStore&>(*this)(a, l, j);
+  }
+};
+
+// The storage row of the first individual of sample s, less one.
+int32_t StorageOffset(const Params& params, int s);
+
+// Reads the genotype file named by the parameter file into the store, in
+// the coding of DataForm, with the master's progress counter.
+void ReadGenotypes(const Params& params, GenotypeStore& store, Console& console);
+
+// Passes 1 to 4: distinct values, allele counts, gene counts, removal of
+// absent and fixed slots and pooling of source-only alleles.
+void BuildAlleleTables(const Params& params, const GenotypeStore& store, AlleleTables& tables,
+                       Console& console);
+
+// Pass 4 alone, on tables as passes 1 to 3 leave them.
+void RemoveAndPoolSlots(const Params& params, AlleleTables& tables);
+
+// The whole genotype step: reading, then passes 1 to 4.
+void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& console);

@@ -1,0 +1,17 @@
+#pragma once
+#include "estimator_state.h"
+#include "parallel_context.h"
+
+// Reads and checks the thirteen records of the parameter file, echoes them
+// on the master's screen, derives TwoMaxNe and ResultsFileName, and ends
+// with the line that announces the genotype reading. A failed read or check
+// writes its message and throws RunStop{1}.
+void ReadParameterFile(Params& params, const ParallelContext& par, Console& console);
+
+// The genotype file's name with the text after its last '.' replaced by
+// "kVt", or ".kVt" appended when the name holds no '.'.
+std::string ResultsFileNameFor(const std::string& data_file_name);
+
+// The input-error message shared by the parameter and genotype readers;
+// throws RunStop{1}.
+[[noreturn]] void StopOnInputError(const Params& params, Console& console);
