@@ -170,12 +170,11 @@ FreeFormatReader::ItemKind FreeFormatReader::NextItem() {
       return ItemKind::Value;
     }
     Advance();  // the '*'
-    errno = 0;
     const long long r = item_.size() > 10 ? 0 : std::strtoll(item_.c_str(), nullptr, 10);
     item_.clear();
     if (r < 1 || r > 2147483647LL) {
-      item_ = "*";  // not a value of any type
-      return ItemKind::Value;
+      ScanValue();  // the value it would repeat goes with it
+      return ItemKind::Bad;
     }
     c = Peek();
     if (EndsUnquoted(c)) {
@@ -190,6 +189,16 @@ FreeFormatReader::ItemKind FreeFormatReader::NextItem() {
   return ItemKind::Value;
 }
 
+ReadStatus FreeFormatReader::TakeItem() {
+  switch (NextItem()) {
+    case ItemKind::End: return ReadStatus::End;
+    case ItemKind::Null: return ReadStatus::Null;
+    case ItemKind::Bad: return ReadStatus::Error;
+    case ItemKind::Value: break;
+  }
+  return ReadStatus::Value;
+}
+
 void FreeFormatReader::ScanValue() {
   int c = Peek();
   if (c == '\'' || c == '"') {
@@ -200,6 +209,8 @@ void FreeFormatReader::ScanValue() {
       c = Peek();
       if (c == -1) return;
       Advance();
+      // A quote that closes the text on a later line puts the read there.
+      if (c != '\n') in_line_ = true;
       if (c == quote) {
         if (Peek() != quote) return;
         Advance();
@@ -207,7 +218,6 @@ void FreeFormatReader::ScanValue() {
       } else if (c == '\n') {
         in_line_ = false;  // a quoted text goes on on the next line
       } else {
-        in_line_ = true;
         item_.push_back(static_cast<char>(c));
       }
     }
@@ -220,11 +230,8 @@ void FreeFormatReader::ScanValue() {
 }
 
 ReadStatus FreeFormatReader::ReadInt(int32_t& value) {
-  switch (NextItem()) {
-    case ItemKind::End: return ReadStatus::End;
-    case ItemKind::Null: return ReadStatus::Null;
-    case ItemKind::Value: break;
-  }
+  const ReadStatus item = TakeItem();
+  if (item != ReadStatus::Value) return item;
   if (item_quoted_) return ReadStatus::Error;
   const char* p = item_.c_str();
   bool negative = false;
@@ -243,11 +250,8 @@ ReadStatus FreeFormatReader::ReadInt(int32_t& value) {
 }
 
 ReadStatus FreeFormatReader::ReadReal(double& value) {
-  switch (NextItem()) {
-    case ItemKind::End: return ReadStatus::End;
-    case ItemKind::Null: return ReadStatus::Null;
-    case ItemKind::Value: break;
-  }
+  const ReadStatus item = TakeItem();
+  if (item != ReadStatus::Value) return item;
   std::string c_text;
   if (item_quoted_ || !RealToCText(item_, c_text)) return ReadStatus::Error;
   errno = 0;
@@ -258,11 +262,8 @@ ReadStatus FreeFormatReader::ReadReal(double& value) {
 }
 
 ReadStatus FreeFormatReader::ReadReal(float& value) {
-  switch (NextItem()) {
-    case ItemKind::End: return ReadStatus::End;
-    case ItemKind::Null: return ReadStatus::Null;
-    case ItemKind::Value: break;
-  }
+  const ReadStatus item = TakeItem();
+  if (item != ReadStatus::Value) return item;
   std::string c_text;
   if (item_quoted_ || !RealToCText(item_, c_text)) return ReadStatus::Error;
   errno = 0;
@@ -274,11 +275,8 @@ ReadStatus FreeFormatReader::ReadReal(float& value) {
 }
 
 ReadStatus FreeFormatReader::ReadText(std::string& value) {
-  switch (NextItem()) {
-    case ItemKind::End: return ReadStatus::End;
-    case ItemKind::Null: return ReadStatus::Null;
-    case ItemKind::Value: break;
-  }
+  const ReadStatus item = TakeItem();
+  if (item != ReadStatus::Value) return item;
   value = item_;
   return ReadStatus::Value;
 }

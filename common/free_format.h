@@ -47,8 +47,10 @@ class FreeFormatReader {
   bool StreamError() const { return stream_error_; }
 
  private:
-  enum class ItemKind { Value, Null, End };
+  enum class ItemKind { Value, Null, End, Bad };
   ItemKind NextItem();
+  // NextItem as the status of a read; Value means item_ is to be converted.
+  ReadStatus TakeItem();
   void ScanValue();
 
   int Peek() {

@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "free_format.h"
+
+namespace {
+
+// A read script is a list of words: "B" begins a read, "i" reads an int,
+// "t" a text, "d" a double, "f" a float. Each read is rendered as its value
+// ("~" for Null, "<end>" for End, "<err>" for Error), so a case states the
+// input, the script and the outcome side by side. Targets start at a
+// sentinel, and every read that is not a Value must leave it there.
+const int32_t kIntSentinel = -999;
+const char* const kTextSentinel = "unset";
+const double kRealSentinel = -999.5;
+
+std::string StatusWord(ReadStatus s) {
+  switch (s) {
+    case ReadStatus::Null: return "~";
+    case ReadStatus::End: return "<end>";
+    case ReadStatus::Error: return "<err>";
+    case ReadStatus::Value: break;
+  }
+  return "";
+}
+
+// Reals are rendered as exact hexadecimal so that a case can give its
+// expected value as a decimal or hex literal.
+std::string Hex(double x) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%a", x);
+  return buf;
+}
+
+std::vector<std::string> RunScript(FreeFormatReader& reader, const std::string& script) {
+  std::vector<std::string> out;
+  std::istringstream words(script);
+  std::string op;
+  while (words >> op) {
+    if (op == "B") {
+      reader.BeginRecord();
+      continue;
+    }
+    ReadStatus s;
+    std::string value;
+    if (op == "i") {
+      int32_t v = kIntSentinel;
+      s = reader.ReadInt(v);
+      value = std::to_string(v);
+      if (s != ReadStatus::Value) EXPECT_EQ(v, kIntSentinel) << "target changed";
+    } else if (op == "t") {
+      std::string v = kTextSentinel;
+      s = reader.ReadText(v);
+      value = v;
+      if (s != ReadStatus::Value) EXPECT_EQ(v, kTextSentinel) << "target changed";
+    } else if (op == "d") {
+      double v = kRealSentinel;
+      s = reader.ReadReal(v);
+      value = Hex(v);
+      if (s != ReadStatus::Value) EXPECT_EQ(v, kRealSentinel) << "target changed";
+    } else if (op == "f") {
+      float v = static_cast<float>(kRealSentinel);
+      s = reader.ReadReal(v);
+      value = Hex(v);
+      if (s != ReadStatus::Value) EXPECT_EQ(v, static_cast<float>(kRealSentinel));
+    } else {
+      ADD_FAILURE() << "bad script word " << op;
+      break;
+    }
+    out.push_back(s == ReadStatus::Value ? value : StatusWord(s));
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* input;
+  const char* script;
+  std::vector<std::string> expected;
+};
+
+// Reals expected as literals: "d:<literal>" is converted here with strtod.
+std::vector<std::string> ExpandReals(const std::vector<std::string>& expected) {
+  std::vector<std::string> out;
+  for (const std::string& e : expected) {
+    if (e.rfind("d:", 0) == 0) {
+      out.push_back(Hex(std::strtod(e.c_str() + 2, nullptr)));
+    } else {
+      out.push_back(e);
+    }
+  }
+  return out;
+}
+
+void RunCases(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    FreeFormatReader reader{std::string(c.input)};
+    EXPECT_EQ(RunScript(reader, c.script), ExpandReals(c.expected)) << c.name;
+  }
+}
+
+TEST(FreeFormatReader, RecordsAndLines) {
+  RunCases({
+      {"each read starts on a new line", "1 2 3\n4 5\n", "B i B i", {"1", "4"}},
+      {"takes as many values as asked", "1 2 3\n", "B i i i", {"1", "2", "3"}},
+      {"crosses line ends and blank lines", "1\n\n   \n 2\n3 9\n7\n", "B i i i B i",
+       {"1", "2", "3", "7"}},
+      {"rest of the last line is a comment", "5   ! Monitor, 0/1/2 'level'\n6 !x\n",
+       "B i B i", {"5", "6"}},
+      {"comment after a text", "'run1.dat'  !DataFile, name\n2\n", "B t B i",
+       {"run1.dat", "2"}},
+      {"first read skips leading blank lines", "\n\n  \n42\n", "B i", {"42"}},
+      {"no line end at the end of the file", "1 2", "B i i", {"1", "2"}},
+      {"end of file", "1\n", "B i i", {"1", "<end>"}},
+      {"end of file on an empty input", "", "B i", {"<end>"}},
+      {"end of file at the next read", "1 2\n", "B i i B t", {"1", "2", "<end>"}},
+      {"end of file after blank lines", "1\n\n  \n", "B i B i", {"1", "<end>"}},
+      {"end of file stays", "", "B i i B t", {"<end>", "<end>", "<end>"}},
+  });
+}
+
+TEST(FreeFormatReader, Separators) {
+  RunCases({
+      {"blanks and tabs", "1  2\t3 \t 4\n", "B i i i i", {"1", "2", "3", "4"}},
+      {"one comma with optional blanks", "1,2 ,3, 4 , 5\n", "B i i i i i",
+       {"1", "2", "3", "4", "5"}},
+      {"comma at a line end", "1,2,\n9\n", "B i i i", {"1", "2", "9"}},
+      {"comma at a line start", "1\n,2\n", "B i i", {"1", "2"}},
+      {"two commas give an empty value", "1,,3\n", "B i i i", {"1", "~", "3"}},
+      {"blanks between two commas", "1, ,3\n", "B i i i", {"1", "~", "3"}},
+      {"a leading comma gives an empty value", ",5\n", "B i i", {"~", "5"}},
+      {"three commas", ",,,7\n", "B i i i i", {"~", "~", "~", "7"}},
+      {"empty text and real", "'a',,2.5\n,,\n", "B t t d B d d", {"a", "~", "d:2.5", "~", "~"}},
+  });
+}
+
+TEST(FreeFormatReader, Texts) {
+  RunCases({
+      {"quoted names with blanks, commas and slashes",
+       "'my data/run 1, final.dat' \"a, b\"\n", "B t t", {"my data/run 1, final.dat", "a, b"}},
+      {"a doubled quote is one quote", "'it''s' \"say \"\"hi\"\"\" 'a\"b'\n", "B t t t",
+       {"it's", "say \"hi\"", "a\"b"}},
+      {"empty quoted text", "'' x\n", "B t t", {"", "x"}},
+      {"unquoted text ends at blank, comma, slash", "abc,def ghi/jkl\n", "B t t t t",
+       {"abc", "def", "ghi", "~"}},
+      {"quote inside unquoted text is kept", "ab'c d\n", "B t t", {"ab'c", "d"}},
+      {"label then numbers", "S1_17 12 3\n", "B t i i", {"S1_17", "12", "3"}},
+      {"digits read as text", "12 -3.5\n", "B t t", {"12", "-3.5"}},
+      {"quoted text continued on the next line", "'ab\ncd' 5\n", "B t i", {"abcd", "5"}},
+      {"closing quote on the next line ends the read there", "'ab\n' rest\nnext\n",
+       "B t B t", {"ab", "next"}},
+  });
+}
+
+TEST(FreeFormatReader, RepeatsAndSlash) {
+  RunCases({
+      {"r*value repeats", "3*7 2\n", "B i i i i", {"7", "7", "7", "2"}},
+      {"r* alone gives r empty values", "2* 5\n", "B i i i", {"~", "~", "5"}},
+      {"r* before a comma", "2*,5\n", "B i i i", {"~", "~", "5"}},
+      {"repeated quoted text", "2*'a b' c\n", "B t t t", {"a b", "a b", "c"}},
+      {"repeated real", "2*1.5\n", "B d d", {"d:1.5", "d:1.5"}},
+      {"a repeat ends with its read", "3*7\n8\n", "B i i B i", {"7", "7", "8"}},
+      {"a zero repeat count is an error", "0*5 0*x 0* 1\n", "B i t t i",
+       {"<err>", "<err>", "<err>", "1"}},
+      {"a repeat count beyond 32 bits is an error", "99999999999*x\n", "B t", {"<err>"}},
+      {"slash ends the read", "1 / 3\n4\n", "B i i i B i", {"1", "~", "~", "4"}},
+      {"slash right after a value", "1/ 3\n4\n", "B i i B i", {"1", "~", "4"}},
+      {"slash after a comma", "1,/\n", "B i i", {"1", "~"}},
+      {"slash first", "/ 1\n2\n", "B i B i", {"~", "2"}},
+      {"slash ends a read that would cross lines", "1 /\n2\n", "B i i B i",
+       {"1", "~", "2"}},
+      {"repeat then slash", "2*/\n", "B i i i", {"~", "~", "~"}},
+  });
+}
+
+TEST(FreeFormatReader, LineEnds) {
+  RunCases({
+      {"CR before LF is dropped", "1 2\r\nab\r\n'q'\r\n", "B i i B t B t", {"1", "2", "ab", "q"}},
+      {"CR LF between values of one read", "1\r\n2\r\n", "B i i", {"1", "2"}},
+      {"CR at the end of the file", "7\r", "B i", {"7"}},
+      {"a lone CR is an ordinary character", "a\rb c\n", "B t t", {"a\rb", "c"}},
+      {"CR LF inside a quoted text", "'ab\r\ncd'\r\n", "B t", {"abcd"}},
+  });
+}
+
+TEST(FreeFormatReader, IntegersAndTypes) {
+  RunCases({
+      {"32-bit range", "2147483647 -2147483648 +5 -0 007\n", "B i i i i i",
+       {"2147483647", "-2147483648", "5", "0", "7"}},
+      {"out of the 32-bit range", "2147483648 -2147483649 99999999999999999999\n", "B i i i",
+       {"<err>", "<err>", "<err>"}},
+      {"wrong type for an integer", "1.5 abc '7' 1e3 + 3x\n", "B i i i i i i",
+       {"<err>", "<err>", "<err>", "<err>", "<err>", "<err>"}},
+      {"the read goes on after an error", "x 4\n", "B i i", {"<err>", "4"}},
+      {"wrong type for a real", "abc 1.2.3 . 1e '2.5' 1e5x\n", "B d d d d d d",
+       {"<err>", "<err>", "<err>", "<err>", "<err>", "<err>"}},
+      {"real out of range", "1e999\n", "B d", {"<err>"}},
+  });
+}
+
+TEST(FreeFormatReader, RealsInFortranForms) {
+  RunCases({
+      {"double", "1 1.5 .5 1e3 1.0D-2 -2.5E+1 5. 1.0+2 2.0d0 -.25\n", "B d d d d d d d d d d",
+       {"d:1", "d:1.5", "d:0.5", "d:1000", "d:0.01", "d:-25", "d:5", "d:100", "d:2", "d:-0.25"}},
+      // 0.1 in single precision is 0x1.99999ap-4 (0.100000001490116...).
+      {"float", "0.1 1.0D-2 3 .5\n", "B f f f f",
+       {"0x1.99999ap-4", "0x1.47ae14p-7", "0x1.8p+1", "0x1p-1"}},
+      // Just above the midpoint of 1 and 1 + 2^-23: through double it would
+      // round to the midpoint and then to even (1); directly it rounds up.
+      {"float converted directly", "1.0000000596046447753906251\n", "B f", {"0x1.000002p+0"}},
+      {"float midpoint rounds to even", "1.000000059604644775390625\n", "B f", {"0x1p+0"}},
+  });
+}
+
+// Streams through the 64 KiB buffer: a record longer than the buffer,
+// tokens and a CR LF pair that straddle buffer boundaries, and a comment
+// line longer than the buffer that BeginRecord must skip.
+TEST(FreeFormatReader, StreamsLongLinesThroughTheBuffer) {
+  std::string text;
+  std::vector<std::string> expected;
+  std::string script = "B";
+  // Record 1: 40,000 values of varying width (about 200 KB on one line).
+  for (int i = 0; i < 40000; ++i) {
+    const int v = (i * 7919) % 100003;
+    text += (i % 3 == 0 ? "\t" : " ") + std::to_string(v);
+    expected.push_back(std::to_string(v));
+    script += " i";
+  }
+  text += " ! trailing comment\n";
+  // A comment line longer than the buffer, after a one-value record.
+  text += "'first' " + std::string(70000, 'c') + "\n";
+  expected.push_back("first");
+  script += " B t";
+  // Pad so that the CR LF of the next line straddles the boundary at 2^19.
+  const size_t boundary = size_t{1} << 19;
+  ASSERT_LT(text.size() + 10, boundary);
+  const std::string long_token = "long_" + std::string(boundary - text.size() - 1 - 5, 'x');
+  text += long_token;
+  ASSERT_EQ(text.size(), boundary - 1);
+  text += "\r\n";
+  expected.push_back(long_token);
+  script += " B t";
+  text += "3*'q q' 12\r\n";
+  for (int i = 0; i < 3; ++i) expected.push_back("q q");
+  expected.push_back("12");
+  script += " B t t t i B i";
+  expected.push_back("<end>");
+
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::rewind(f);
+  FreeFormatReader streamed(f);
+  EXPECT_EQ(RunScript(streamed, script), expected);
+  EXPECT_FALSE(streamed.StreamError());
+  std::fclose(f);
+
+  FreeFormatReader whole(text);
+  EXPECT_EQ(RunScript(whole, script), expected);
+}
+
+// Every split of a short file across two reads of the stream gives the same
+// values: a token may be cut anywhere by a refill.
+TEST(FreeFormatReader, TokensCutAtEveryBufferPosition) {
+  const std::string record = "S1_3 12 -7 'a ''b'' c' 2*5 1.5D1 \r\n9\r\n";
+  std::string head(65536 - 40, ' ');
+  head += "\n";  // a blank line ends the padding; the record starts after it
+  for (size_t shift = 0; shift < 40; ++shift) {
+    const std::string text = head + std::string(shift, ' ') + record;
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::rewind(f);
+    FreeFormatReader reader(f);
+    EXPECT_EQ(RunScript(reader, "B t i i t i i d B i B i"),
+              ExpandReals({"S1_3", "12", "-7", "a 'b' c", "5", "5", "d:15", "9", "<end>"}))
+        << "shift " << shift;
+    std::fclose(f);
+  }
+}
+
+TEST(FreeFormatReader, ReadIntFromText) {
+  const struct { const char* text; bool ok; int32_t value; } cases[] = {
+      {"01", true, 1}, {"16", true, 16}, {"0", true, 0}, {" 7", true, 7},
+      {"1a", false, 0}, {"", false, 0}, {"  ", false, 0}, {"1.0", false, 0},
+  };
+  for (const auto& c : cases) {
+    int32_t v = -1;
+    EXPECT_EQ(ReadIntFromText(c.text, v), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+  }
+}
+
+}  // namespace
