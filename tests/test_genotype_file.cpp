@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "estimator_fixture.h"
+#include "genotype_file.h"
+#include "support.h"
+
+namespace {
+Params MakeParams(int model, int coding, int loci, std::vector<int32_t> sizes /* 0..S */,
+                  const std::string& data) {
+  Params p;
+  p.Model = model;
+  p.DataForm = coding;
+  p.NLOCI_T = loci;
+  p.NumSmp = static_cast<int32_t>(sizes.size()) - 1;
+  p.SmplSize = sizes;
+  p.NGen.assign(sizes.size(), 0);
+  for (int i = 1; i <= p.NumSmp; ++i) p.NGen[i] = 5 * (i - 1);
+  p.DataFileName = data;
+  p.ParFileName = "test.par";
+  return p;
+}
+
+struct Loaded {
+  AlleleTables t;
+  CapturedRun run;
+};
+
+Loaded Load(const Params& p, const std::string& text, const ScratchDir& dir) {
+  WriteTextFile(p.DataFileName, text);
+  Loaded l;
+  l.run = CaptureRun([&](Console& console) { ReadGenotypeFile(p, l.t, console); });
+  (void)dir;
+  return l;
+}
+
+std::vector<int32_t> Column(const IndexTable<int32_t>& table, int col, int rows) {
+  std::vector<int32_t> v;
+  for (int r = 1; r <= rows; ++r) v.push_back(table(r, col));
+  return v;
+}
+}  // namespace
+
+// Two focal samples of two individuals, three loci: locus 1 has values 3
+// and 1, locus 2 is monomorphic, locus 3 has 2, 4 and 5 with one missing
+// allele.
+TEST(GenotypeFile, CountsInAllThreeCodingsAgree) {
+  ScratchDir dir;
+  const char* coding2 =
+      "a1 3 1  7 7  2 4\n"
+      "a2 3 3  7 7  4 0\n"
+      "b1 1 1  7 7  5 5\n"
+      "b2 1 3  7 7  2 2\n";
+  Params p = MakeParams(0, 2, 3, {0, 2, 2}, dir.File("g.dat"));
+  const Loaded l = Load(p, coding2, dir);
+  ASSERT_EQ(l.run.status, -1) << l.run.all << l.run.master;
+  EXPECT_EQ(l.t.NumPolyLoci, 2);
+  EXPECT_EQ(l.t.NumMonoLoci, 1);
+  EXPECT_EQ(l.t.NumLociUsed, 2);
+  EXPECT_EQ(l.t.TotAlleles, 5);
+  EXPECT_EQ(l.t.LocusAlleles, (std::vector<int32_t>{0, 2, 3}));
+  EXPECT_EQ(l.t.AlleleCode, (std::vector<int32_t>{0, 3, 1, 2, 4, 5}));
+  EXPECT_EQ(Column(l.t.AlleleCount, 1, 5), (std::vector<int32_t>{3, 1, 1, 2, 0}));
+  EXPECT_EQ(Column(l.t.AlleleCount, 2, 5), (std::vector<int32_t>{1, 3, 2, 0, 2}));
+  EXPECT_EQ(Column(l.t.GeneCount, 1, 5), (std::vector<int32_t>{4, 4, 3, 3, 3}));
+  EXPECT_EQ(Column(l.t.GeneCount, 2, 5), (std::vector<int32_t>{4, 4, 4, 4, 4}));
+  EXPECT_EQ(Column(l.t.AlleleCountUsed, 2, 5), (std::vector<int32_t>{1, 3, 2, 0, 2}));
+  EXPECT_EQ(l.run.master,
+            "\r  Done for indiv = 1 to 4\r\n\r\nPreprocessing of genotype data... Done.\r\n");
+
+  // The same genotypes as coding-0 tokens, over several lines per record.
+  p.DataForm = 0;
+  const Loaded l0 = Load(p,
+                         "a1 0301 0707\n 0204\n"
+                         "a2 0303 0707 0400\n"
+                         "b1 0101 0707 0505\n"
+                         "b2 0103 '0707' 0202 trailing words\n",
+                         dir);
+  ASSERT_EQ(l0.run.status, -1) << l0.run.all << l0.run.master;
+  EXPECT_EQ(l0.t.AlleleCode, l.t.AlleleCode);
+  EXPECT_EQ(Column(l0.t.AlleleCount, 2, 5), Column(l.t.AlleleCount, 2, 5));
+  EXPECT_EQ(Column(l0.t.GeneCount, 1, 5), Column(l.t.GeneCount, 1, 5));
+}
+
+TEST(GenotypeFile, CodingOneDigitsAndCodingZeroHalves) {
+  ScratchDir dir;
+  // Coding 1: 0 -> (2,2), 1 -> (1,2), 2 -> (1,1), anything else missing.
+  Params p = MakeParams(0, 1, 5, {0, 1, 1}, dir.File("g.dat"));
+  const Loaded l = Load(p, "x 01023\ny 2109x\n", dir);
+  ASSERT_EQ(l.run.status, -1) << l.run.all;
+  // Locus 1: (2,2) then (1,1); locus 2: (1,2) twice; locus 3 only shows
+  // 2; locus 4 shows 1 and a missing genotype; locus 5 is all missing.
+  EXPECT_EQ(l.t.AlleleCode, (std::vector<int32_t>{0, 2, 1, 1, 2}));
+  EXPECT_EQ(l.t.NumPolyLoci, 2);
+  EXPECT_EQ(l.t.NumMonoLoci, 3);
+  EXPECT_EQ(Column(l.t.AlleleCount, 1, 4), (std::vector<int32_t>{2, 0, 1, 1}));
+  EXPECT_EQ(Column(l.t.AlleleCount, 2, 4), (std::vector<int32_t>{0, 2, 1, 1}));
+
+  // Coding 0: 101 gives 1 and 0 (the odd character is ignored).
+  p = MakeParams(0, 0, 1, {0, 1, 1}, dir.File("g0.dat"));
+  const Loaded l0 = Load(p, "x 101\ny 1216\n", dir);
+  ASSERT_EQ(l0.run.status, -1) << l0.run.all;
+  EXPECT_EQ(l0.t.AlleleCode, (std::vector<int32_t>{0, 1, 12, 16}));
+  EXPECT_EQ(Column(l0.t.GeneCount, 1, 3), (std::vector<int32_t>{1, 1, 1}));
+}
+
+TEST(GenotypeFile, MessagesNameTheStorageRow) {
+  ScratchDir dir;
+  const std::string input_error =
+      "\r\n\r\nErrors in DATA INPUT. Insufficient data or incorrect\n"
+      "  format. Please check your DATA in file test.par and re-run.\r\n";
+  const struct {
+    int model, coding, loci;
+    std::vector<int32_t> sizes;
+    std::string text;
+    std::string all;     // every process
+    std::string master;  // end of the master's output
+  } cases[] = {
+      // The source sample comes last in the file but first in storage:
+      // the first record of the file is row 4.
+      {1, 0, 2, {3, 1, 1}, "f1 0102 1\n", "\r\n\r\nError reading genotype at locus 2 of individual 4.\r\n", ""},
+      {0, 0, 1, {0, 1, 1}, "f1 0x02\n", "\r\n\r\nError reading genotype at locus 1 of individual 1.\r\n", ""},
+      {0, 1, 5, {0, 1, 1}, "x 01023\ny 0102\n",
+       "\r\n\r\nError reading genotype data of individual 2.\n"
+       "The number of genotypes should be 5, but is found to be 4!\r\n", ""},
+      {0, 1, 5, {0, 1, 1}, "x 0102312\n",
+       "\r\n\r\nError reading genotype data of individual 1.\n"
+       "The number of genotypes should be 5, but is found to be >= 6!\r\n", ""},
+      {0, 2, 1, {0, 1, 1}, "x 1 2\ny 10000 1\n",
+       "\r\n\r\nAllele value 10000 at locus 1 of individual 2 is above 9999.\r\n", ""},
+      {0, 2, 1, {0, 1, 1}, "x 1 2\ny -40000 1\n",
+       "\r\n\r\nAllele value -40000 at locus 1 of individual 2 is below -32768.\r\n", ""},
+      {0, 2, 1, {0, 2, 1}, "x 1 2\n", "", input_error},            // too few records
+      {0, 2, 2, {0, 1, 1}, "x 1 2 3 q\ny 1 1 1 1\n", "", input_error},  // not an integer
+  };
+  for (const auto& c : cases) {
+    Params p = MakeParams(c.model, c.coding, c.loci, c.sizes, dir.File("m.dat"));
+    const Loaded l = Load(p, c.text, dir);
+    EXPECT_EQ(l.run.status, 1) << c.text;
+    EXPECT_EQ(l.run.all, c.all) << c.text;
+    if (!c.master.empty()) {
+      ASSERT_GE(l.run.master.size(), c.master.size());
+      EXPECT_EQ(l.run.master.substr(l.run.master.size() - c.master.size()), c.master);
+    }
+  }
+}
+
+TEST(GenotypeFile, MoreThan127DistinctValuesAtALocusStops) {
+  ScratchDir dir;
+  std::string text;
+  for (int i = 1; i <= 64; ++i) {
+    text += "r" + std::to_string(i) + " " + std::to_string(2 * i - 1) + " " + std::to_string(2 * i) + "\n";
+  }
+  Params p = MakeParams(0, 2, 1, {0, 64, 0}, dir.File("d.dat"));
+  p.SmplSize = {0, 32, 32};
+  const Loaded l = Load(p, text, dir);
+  EXPECT_EQ(l.run.status, 1);
+  EXPECT_EQ(l.run.all, "\r\n\r\nLocus 1 has more than 127 distinct allele values (individual 64).\r\n");
+}
+
+TEST(GenotypeFile, ProgressCounterEveryHundredRecords) {
+  ScratchDir dir;
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += "r " + std::to_string(1 + i % 2) + " 1\n";
+  Params p = MakeParams(0, 2, 1, {0, 125, 125}, dir.File("c.dat"));
+  const Loaded l = Load(p, text, dir);
+  ASSERT_EQ(l.run.status, -1);
+  EXPECT_EQ(l.run.master.substr(0, 62),
+            "\r  Indiv:100\r  Indiv:200\r  Done for indiv = 1 to 250\r\n\r\nPrepro");
+}
+
+// Locus A has values 1 and 2, locus B 5, 7 and 9; 1 and 5 occur in every
+// sample, 2, 7 and 9 only in the source sample.
+TEST(GenotypeFile, SourceOnlyAllelesArePooledIntoOneSlot) {
+  ScratchDir dir;
+  const std::string text =
+      "f1 1 1 5 5\n"   // focal sample 1
+      "f2 1 1 5 5\n"   // focal sample 2
+      "s1 1 2 5 7\n"   // source
+      "s2 2 0 9 5\n";
+  Params p = MakeParams(1, 2, 2, {2, 1, 1}, dir.File("p.dat"));
+  const Loaded l = Load(p, text, dir);
+  ASSERT_EQ(l.run.status, -1) << l.run.all;
+  EXPECT_EQ(l.t.TotAlleles, 5);
+  EXPECT_EQ(l.t.AlleleCode, (std::vector<int32_t>{0, 1, 2, 5, 7, 9}));
+  EXPECT_EQ(l.t.NumLociUsed, 2);
+  EXPECT_EQ(l.t.LocusAlleles, (std::vector<int32_t>{0, 1, 2}));
+  // Kept slots: A's value 1, B's value 5, the pool (9 + 7 + 2).
+  EXPECT_EQ(l.t.AlleleCount(1, 0), 1);
+  EXPECT_EQ(l.t.AlleleCount(2, 0), 2);
+  EXPECT_EQ(l.t.AlleleCount(3, 0), 1 + 1 + 2);
+  EXPECT_EQ(l.t.AlleleCount(3, 1), 0);
+  EXPECT_EQ(l.t.AlleleCount(3, 2), 0);
+  // The pool's gene counts: locus B's own plus locus A's once.
+  EXPECT_EQ(l.t.GeneCount(3, 0), 4 + 3);
+  EXPECT_EQ(l.t.GeneCount(3, 1), 2 + 2);
+  EXPECT_EQ(l.t.GeneCount(1, 0), 3);
+  // The report's copy keeps the layout before pooling.
+  EXPECT_EQ(Column(l.t.AlleleCountUsed, 0, 5), (std::vector<int32_t>{1, 2, 2, 1, 1}));
+}
+
+TEST(GenotypeFile, EmptyValuesLeaveGenotypesMissing) {
+  ScratchDir dir;
+  Params p = MakeParams(0, 2, 2, {0, 1, 1}, dir.File("e.dat"));
+  const Loaded l = Load(p, "x 1 2 ,,,\n y 1 1 /\n", dir);
+  ASSERT_EQ(l.run.status, -1) << l.run.all;
+  EXPECT_EQ(l.t.NumPolyLoci, 1);
+  EXPECT_EQ(l.t.GeneCount(1, 1), 2);
+  EXPECT_EQ(l.t.GeneCount(1, 2), 2);
+}

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include "estimator_fixture.h"
+#include "parameter_file.h"
+#include "support.h"
+
+namespace {
+// A parameter file in the simulator's layout: value from column 1, comment
+// from column 30, one record per line; `values` overrides records by key.
+using Records13 = std::vector<std::pair<std::string, std::string>>;
+
+Records13 SimulatorRecords(const std::string& data) {
+  return {{"1", "M_ESTIMATE"},   {"1", "I_Equilibrium"}, {"5000", "MaximumNe"},
+          {"1", "Monitor"},      {"2", "NumThread"},     {"40", "NLOCI_T"},
+          {"\"" + data + "\"", "DataFile"}, {"2", "DataForm"}, {"2", "NumSmp"},
+          {"0 10", "NGEN"},      {"50 60", "SmplSize"},  {"25", "SmplSize source"},
+          {"3", "INIT_POINT"}};
+}
+
+std::string Render(const Records13& records, size_t count = 13) {
+  std::string text;
+  for (size_t i = 0; i < count && i < records.size(); ++i) {
+    std::string l = records[i].first;
+    l.resize(std::max<size_t>(l.size() + 1, 29), ' ');
+    text += l + "! " + records[i].second + "\r\n";
+  }
+  return text;
+}
+
+std::string SimulatorStyleFile(const std::string& data, const char* model = "1",
+                               const char* source = "25", const char* init = "3") {
+  Records13 r = SimulatorRecords(data);
+  r[0].first = model;
+  r[11].first = source;
+  r[12].first = init;
+  return Render(r);
+}
+
+struct ParFixture {
+  ScratchDir dir;
+  std::string data = dir.File("run1.dat");
+  std::string par = dir.File("run.par");
+  ParFixture() { WriteTextFile(data, "genotypes\n"); }
+
+  CapturedRun Read(const std::string& text, Params& params, int nprocs = 1) {
+    WriteTextFile(par, text);
+    params.ParFileName = par;
+    ParallelContext ctx;
+    ctx.NProcs = nprocs;
+    return CaptureRun([&](Console& console) { ReadParameterFile(params, ctx, console); });
+  }
+};
+
+const char* kHeading = "\r\n----------\r\nParameters\r\n----------\r\n";
+}  // namespace
+
+TEST(ParameterFile, EchoOfSimulatorStyleFileToTheCharacter) {
+  ParFixture f;
+  Params p;
+  const CapturedRun run = f.Read(SimulatorStyleFile(f.data), p, 3);
+  ASSERT_EQ(run.status, -1) << run.master;
+  const std::string expected =
+      std::string(kHeading) +
+      "Model :                           Migration\r\n"
+      "Equilibrium :                     Yes\r\n"
+      "Maximal Ne :                      5000\r\n"
+      "#OpenMP threads/(MPI process) :   2\r\n"
+      "#MPI processes :                  3\r\n"
+      "#Loci :                           40\r\n"
+      "Data file :                       " + f.data + "\r\n"
+      "Genotype format [0:GenePop, 1:0/1/2/3, 2:2Alleles/genotype]: 2\r\n"
+      "#Focal samples :                  2\r\n"
+      "#Generations of focal sample 1 :  0\r\n"
+      "#Generations of focal sample 2 :  10\r\n"
+      "#Individuals of focal sample 1 :  50\r\n"
+      "#Individuals of focal sample 2 :  60\r\n"
+      "#Individuals source sample :      25\r\n"
+      "#Initial points :                 3\r\n"
+      "\r\n\r\n\r\n----------\r\n Analysis \r\n----------\r\n"
+      "\r\nReading genotype data (135 individuals & 40 loci)...\r\n";
+  EXPECT_EQ(run.master, expected);
+  EXPECT_EQ(p.TwoMaxNe, 10000);
+  EXPECT_EQ(p.ResultsFileName, f.dir.File("run1.kVt"));
+  EXPECT_EQ(p.SmplSize, (std::vector<int32_t>{25, 50, 60}));
+  EXPECT_EQ(p.NGen, (std::vector<int32_t>{0, 0, 10}));
+}
+
+TEST(ParameterFile, IsolationOverridesSourceSizeAndInitialPoints) {
+  ParFixture f;
+  Params p;
+  const CapturedRun run = f.Read(SimulatorStyleFile(f.data, "0", "25", "10"), p);
+  ASSERT_EQ(run.status, -1) << run.master;
+  EXPECT_EQ(p.SmplSize[0], 0);
+  EXPECT_EQ(p.INIT_POINT, 1);
+  EXPECT_EQ(run.master.find("Equilibrium"), std::string::npos);
+  EXPECT_EQ(run.master.find("source sample"), std::string::npos);
+  EXPECT_EQ(run.master.find("Initial points"), std::string::npos);
+  EXPECT_NE(run.master.find("Model :                           Isolation\r\n"), std::string::npos);
+  EXPECT_NE(run.master.find("(110 individuals & 40 loci)"), std::string::npos);
+}
+
+TEST(ParameterFile, ThreadCountBelowOneTakesTheComputersMaximum) {
+  ParFixture f;
+  for (const char* threads : {"0", "-3"}) {
+    Records13 r = SimulatorRecords(f.data);
+    r[4].first = threads;
+    const std::string text = Render(r);
+    Params p;
+    const CapturedRun run = f.Read(text, p);
+    ASSERT_EQ(run.status, -1) << run.master;
+    EXPECT_GE(p.NumThread, 1);
+    EXPECT_NE(run.master.find("#OpenMP threads/(MPI process) :   " + std::to_string(p.NumThread)),
+              std::string::npos);
+  }
+}
+
+TEST(ParameterFile, ValuesCrossLinesWithoutCommentsAndAreQuotedWithBlanks) {
+  ParFixture f;
+  const std::string data = f.dir.File("my data, v1.dat");
+  WriteTextFile(data, "x\n");
+  Params p;
+  const CapturedRun run = f.Read("1\n0\n300\n0\n1\n5\n'" + data + "'\n2\n3\n0\n4\n9\n10 20\n30\n7\n2\n", p);
+  ASSERT_EQ(run.status, -1) << run.master;
+  EXPECT_EQ(p.DataFileName, data);
+  EXPECT_EQ(p.NGen, (std::vector<int32_t>{0, 0, 4, 9}));
+  EXPECT_EQ(p.SmplSize, (std::vector<int32_t>{7, 10, 20, 30}));
+  EXPECT_EQ(p.INIT_POINT, 2);
+}
+
+TEST(ParameterFile, FailureMessages) {
+  ParFixture f;
+  const std::string input_error =
+      "\r\n\r\nErrors in DATA INPUT. Insufficient data or incorrect\n"
+      "  format. Please check your DATA in file " + f.par + " and re-run.\r\n";
+  const Records13 good = SimulatorRecords(f.data);
+  auto with = [&](const char* key, const std::string& value, const char* key2 = nullptr,
+                  const std::string& value2 = "") {
+    Records13 r = good;
+    for (auto& record : r) {
+      if (record.second == key) record.first = value;
+      if (key2 != nullptr && record.second == key2) record.first = value2;
+    }
+    return Render(r);
+  };
+  const struct {
+    std::string text;
+    std::string tail;  // the end of the master's output
+    std::string all;   // what every process writes
+  } cases[] = {
+      // Twelve records: the echo of the others, then the input error.
+      {Render(good, 12), input_error, ""},
+      // Too few values on a commented line: the comment's word is read.
+      {with("NGEN", "0"), input_error, ""},
+      {with("MaximumNe", "many"), input_error, ""},
+      {with("I_Equilibrium", "2"),
+       "The indicator for drift-migration equilibrium should be 0/1!\r\nProgram stops!\r\n", ""},
+      {with("DataFile", "'" + f.dir.File("none.dat") + "'"),
+       "Genotype file, " + f.dir.File("none.dat") + ", does not exist!\r\nProgram stops!\r\n", ""},
+      {with("DataForm", "-1"), "Genotype format", ""},
+      {with("M_ESTIMATE", "2"),
+       "The indicator for the model (M_ESTIMATE) should be 0/1 in file " + f.par +
+           "!\r\nProgram stops!\r\n", ""},
+      {with("MaximumNe", "0"), "should lie between 1 and 1073741823 in file " + f.par +
+                                   "!\r\nProgram stops!\r\n", ""},
+      {with("MaximumNe", "1073741824"), "should lie between 1 and 1073741823 in file " + f.par +
+                                            "!\r\nProgram stops!\r\n", ""},
+      {with("NLOCI_T", "0"), "(NLOCI_T) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NLOCI_T", ","), "No value is given for NLOCI_T in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("DataFile", "/"), "No value is given for the genotype file (DataFile) in file " + f.par +
+                                  "!\r\nProgram stops!\r\n", ""},
+      {with("NumSmp", "1"), "(NumSmp) should be at least 2 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NGEN", "1 10"), "(NGEN) should start at 0 and increase in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NGEN", "0 0"), "(NGEN) should start at 0 and increase in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NGEN", "0,,"), "No value is given for NGEN in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("SmplSize", "50 0"), "(SmplSize) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("SmplSize source", "0"), "should be at least 1 under the migration model in file " + f.par +
+                                         "!\r\nProgram stops!\r\n", ""},
+      {with("SmplSize", "1 1", "SmplSize source", "1"),
+       "At least one sample should hold two or more individuals (SmplSize) in file " + f.par +
+           "!\r\nProgram stops!\r\n", ""},
+  };
+  for (const auto& c : cases) {
+    Params p;
+    const CapturedRun run = f.Read(c.text, p);
+    EXPECT_EQ(run.status, 1) << c.tail;
+    ASSERT_GE(run.master.size(), c.tail.size()) << c.tail;
+    if (c.tail != "Genotype format") {
+      EXPECT_EQ(run.master.substr(run.master.size() - c.tail.size()), c.tail) << run.master;
+    }
+  }
+}
+
+TEST(ParameterFile, DataFormOutOfRangeIsWrittenByEveryProcess) {
+  ParFixture f;
+  Records13 r = SimulatorRecords(f.data);
+  r[7].first = "3";
+  Params p;
+  const std::string text = Render(r);
+  const CapturedRun run = f.Read(text, p);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.all,
+            " Errors in DataForm. It is out of range [0,1,2] for {GenePop, 0/1/2/3, 2 "
+            "alleles/genotype]\n Please check your DATA in file " + f.par + " and re-run.\r\n");
+  EXPECT_NE(run.master.find("Data file :"), std::string::npos);
+  EXPECT_EQ(run.master.find("Genotype format"), std::string::npos);
+}
+
+TEST(ParameterFile, HundredSamplesOverwriteTheLabelsLastCharacter) {
+  ParFixture f;
+  std::string gens, sizes;
+  for (int i = 0; i < 100; ++i) {
+    gens += std::to_string(i) + " ";
+    sizes += "5 ";
+  }
+  Params p;
+  const CapturedRun run = f.Read("0\n0\n100\n0\n1\n3\n'" + f.data + "'\n2\n100\n" + gens + "\n" +
+                                     sizes + "\n0\n1\n", p);
+  ASSERT_EQ(run.status, -1) << run.master;
+  EXPECT_NE(run.master.find("\r\n#Generations of focal sample 99 : 98\r\n"), std::string::npos);
+  EXPECT_NE(run.master.find("\r\n#Generations of focal sample 100 :99\r\n"), std::string::npos);
+  EXPECT_NE(run.master.find("\r\n#Individuals of focal sample 100 :5\r\n"), std::string::npos);
+}
+
+TEST(ResultsFileName, Table) {
+  const struct { const char* data; const char* results; } cases[] = {
+      {"run1.dat", "run1.kVt"},
+      {"run1", "run1.kVt"},
+      {"run1.old.dat", "run1.old.kVt"},
+      {"..\\geno", "..kVt"},
+      {"dir.v2/geno", "dir.kVt"},
+      {"a.", "a.kVt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResultsFileNameFor(c.data), c.results) << c.data;
+}
