@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Runs one whole-program case of the estimator and checks its exit status and
+# what it prints. Usage: estimator_cli.sh CASE TARVEL EXAMPLES_DIR MPIEXEC
+set -u
+case_name=$1 tarvel=$2 examples=$3 mpiexec=${4:-mpirun}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+fail() { echo "FAIL: $*"; echo "--- output ---"; cat out.txt; exit 1; }
+expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
+expect_line() { grep -qF -- "$1" out.txt || fail "missing: $1"; }
+count_of() { grep -cF -- "$1" out.txt; }
+
+case $case_name in
+  help)
+    "$tarvel" -HeLp > out.txt 2>&1; status=$?
+    expect_status 0
+    expect_line "Command Line Arguments:"
+    expect_line "Details of the software in user manual, TarvelUserGuide.pdf"
+    ;;
+  missing_parameter_file)
+    "$tarvel" nowhere.par > out.txt 2>&1; status=$?
+    expect_status 1
+    expect_line "Parameter file, nowhere.par, does not exist!"
+    expect_line "Program stops!"
+    ;;
+  bad_mpi_flag)
+    "$tarvel" x.par yes > out.txt 2>&1; status=$?
+    expect_status 1
+    expect_line " Error reading command for using MPI (1/0 = Y/N)!"
+    ;;
+  example_isolation)
+    cp "$examples"/hand_isolation.* .
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_status 0
+    expect_line "Preprocessing of genotype data... Done."
+    ;;
+  mpi_two_processes)
+    cp "$examples"/hand_isolation.* .
+    "$mpiexec" -np 2 "$tarvel" hand_isolation.par 1 > out.txt 2>&1; status=$?
+    expect_status 0
+    expect_line "#MPI processes :                  2"
+    [ "$(count_of 'Preprocessing of genotype data... Done.')" -eq 1 ] || fail "master-only line repeated"
+    ;;
+  mpi_missing_parameter_file)
+    "$mpiexec" -np 2 "$tarvel" nowhere.par 1 > out.txt 2>&1; status=$?
+    [ "$status" -ne 0 ] || fail "exit status 0 after a failure"
+    [ "$(count_of 'does not exist!')" -eq 1 ] || fail "message not written once"
+    ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS: $case_name"
