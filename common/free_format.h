@@ -52,6 +52,9 @@ class FreeFormatReader {
   // NextItem as the status of a read; Value means item_ is to be converted.
   ReadStatus TakeItem();
   void ScanValue();
+  // ReadInt's path for a plain integer that lies whole in the buffer: read
+  // in place, with the state changes NextItem would make.
+  bool TryPlainInt(int32_t& value);
 
   int Peek() {
     if (pos_ < len_) {
