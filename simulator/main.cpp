@@ -1,0 +1,19 @@
+#include <new>
+
+#include "failure_report.h"
+#include "run_stop.h"
+#include "sim_main.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  SimConsole console;
+  GenotypeStores stores;
+  try {
+    SimulatorMain(args, console, stores);
+  } catch (const RunStop& stop) {
+    return stop.status;
+  } catch (const std::bad_alloc&) {
+    ReportMemoryFailure();
+  }
+  return 0;
+}
