@@ -16,8 +16,8 @@ namespace {
 constexpr int kRecords = 1000;
 constexpr int kLoci = 20000;
 
-// The file is written once, in a fresh temporary directory, and removed at
-// exit. Returns its name and size; *sum gets the sum of all allele numbers.
+// The file, written once in a fresh temporary directory and removed at exit,
+// with its size and the sum of its allele numbers (checked after each read).
 struct GenotypeFile {
   std::string dir;
   std::string name;

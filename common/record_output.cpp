@@ -61,9 +61,9 @@ OutputFile::OutputFile(const std::string& name, int unit, bool append)
   channel_ = Channel::File(stream_, unit, name);
 }
 
-OutputFile::~OutputFile() {
-  if (stream_ != nullptr) std::fclose(stream_);
-}
+// A file left open is closed with the same checks: records still in the
+// buffer that cannot be written must not pass as written.
+OutputFile::~OutputFile() { Close(); }
 
 void OutputFile::Close() {
   if (stream_ == nullptr) return;

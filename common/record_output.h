@@ -41,7 +41,8 @@ class Channel {
 };
 
 // A text file opened for writing from its start (or appending), whose open,
-// writes and close are checked and reported as untested failures.
+// writes and close are checked and reported as untested failures; the
+// destructor closes a file left open with the same checks.
 class OutputFile {
  public:
   OutputFile(const std::string& name, int unit, bool append = false);
