@@ -1,0 +1,332 @@
+#include "forward_pass.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "fixed_format.h"
+#include "int_text.h"
+
+namespace {
+// The binomial weight of one sample: X copies among S sampled gene copies.
+struct Emission {
+  int32_t X, S;
+  double DX, DSX;  // X and S - X as reals
+  double C;        // SampLogC - LG(X) - LG(S - X)
+};
+
+Emission MakeEmission(const ForwardInputs& in, int32_t unit, int32_t s) {
+  Emission e;
+  e.X = in.Alleles.AlleleCount(unit, s);
+  e.S = in.Alleles.GeneCount(unit, s);
+  e.DX = static_cast<double>(e.X);
+  e.DSX = static_cast<double>(e.S - e.X);
+  e.C = in.SampLogC(unit, s) - in.Lg[e.X] - in.Lg[e.S - e.X];
+  return e;
+}
+
+inline double Emit(const Emission& e, int32_t i, int32_t two_n, const double* log_int) {
+  if (i == 0) return e.X == 0 ? 1.0 : 0.0;
+  if (i == two_n) return e.X == e.S ? 1.0 : 0.0;
+  const double lp = e.DX * log_int[i] + e.C + e.DSX * log_int[two_n - i];
+  return lp > -100.0 ? std::exp(lp) : 0.0;
+}
+
+// The band of the current forward values and its mode.
+struct Band {
+  int32_t Lo, Hi, Mode;
+};
+
+// Sum over the part of row r that overlaps lo..hi of f, in ascending source
+// state.
+inline double RowSum(const float* val, const TransRowEntry& r, const double* f, int32_t lo,
+                     int32_t hi) {
+  const int32_t a = std::max(r.SrcLo, lo);
+  const int32_t b = std::min(r.SrcLo + (r.Last - r.First), hi);
+  const ptrdiff_t off = static_cast<ptrdiff_t>(r.First) - r.SrcLo;
+  double s = 0.0;
+  for (int32_t j = a; j <= b; ++j) s += static_cast<double>(val[off + j]) * f[j];
+  return s;
+}
+
+// The sums of four rows at once. Each row still adds its terms in ascending
+// source state (its own head, the shared middle, its own tail); four
+// independent chains hide the latency of the additions.
+void RowSums4(const float* val, const TransRowEntry* rows, const double* f, int32_t lo,
+              int32_t hi, double* out) {
+  int32_t a[4], b[4];
+  ptrdiff_t off[4];
+  int32_t common_lo = lo, common_hi = hi;
+  for (int r = 0; r < 4; ++r) {
+    a[r] = std::max(rows[r].SrcLo, lo);
+    b[r] = std::min(rows[r].SrcLo + (rows[r].Last - rows[r].First), hi);
+    off[r] = static_cast<ptrdiff_t>(rows[r].First) - rows[r].SrcLo;
+    common_lo = std::max(common_lo, a[r]);
+    common_hi = std::min(common_hi, b[r]);
+  }
+  if (common_lo > common_hi) {
+    for (int r = 0; r < 4; ++r) out[r] = RowSum(val, rows[r], f, lo, hi);
+    return;
+  }
+  double s[4];
+  for (int r = 0; r < 4; ++r) {
+    double t = 0.0;
+    for (int32_t j = a[r]; j < common_lo; ++j) t += static_cast<double>(val[off[r] + j]) * f[j];
+    s[r] = t;
+  }
+  const float* p0 = val + off[0];
+  const float* p1 = val + off[1];
+  const float* p2 = val + off[2];
+  const float* p3 = val + off[3];
+  double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
+  for (int32_t j = common_lo; j <= common_hi; ++j) {
+    const double x = f[j];
+    s0 += static_cast<double>(p0[j]) * x;
+    s1 += static_cast<double>(p1[j]) * x;
+    s2 += static_cast<double>(p2[j]) * x;
+    s3 += static_cast<double>(p3[j]) * x;
+  }
+  s[0] = s0;
+  s[1] = s1;
+  s[2] = s2;
+  s[3] = s3;
+  for (int r = 0; r < 4; ++r) {
+    double t = s[r];
+    for (int32_t j = common_hi + 1; j <= b[r]; ++j) t += static_cast<double>(val[off[r] + j]) * f[j];
+    out[r] = t;
+  }
+}
+
+// Transition values of destinations first..last (at most four) into dst.
+inline void TransitionBlock(const TransitionMatrix& mx, int32_t first, int32_t last,
+                            const double* src, const Band& band, double* dst) {
+  const float* val = mx.TransVal.data();
+  const TransRowEntry* rows = mx.TransRow.data();
+  if (last - first == 3) {
+    RowSums4(val, rows + first, src, band.Lo, band.Hi, dst + first);
+    return;
+  }
+  for (int32_t i = first; i <= last; ++i) dst[i] = RowSum(val, rows[i], src, band.Lo, band.Hi);
+}
+
+constexpr int32_t kBlock = 4;
+
+// The transition scan: outward from the mode over all destinations; values
+// are computed a block ahead of the scan, since each depends only on its
+// destination and the source band. Returns the final threshold.
+double TransitionScan(const ForwardInputs& in, const double* src, double* dst, Band& band) {
+  const int32_t two_n = in.TwoN;
+  const double prob_cut = in.Lg.ProbCut;
+  const int32_t s0 = band.Mode;
+  double best = -1.0, thresh = 0.0;
+  int32_t mode = s0;
+  int32_t lo = 0, hi = two_n;
+  bool ended = false;
+  for (int32_t i = s0; i >= 0 && !ended;) {
+    const int32_t first = std::max(0, i - (kBlock - 1));
+    TransitionBlock(in.Matrix, first, i, src, band, dst);
+    for (; i >= first; --i) {
+      const double v = dst[i];
+      if (v > best) {
+        best = v;
+        thresh = prob_cut * v;
+        mode = i;
+      } else if (v < thresh) {
+        lo = i;
+        ended = true;
+        break;
+      }
+    }
+  }
+  ended = false;
+  for (int32_t i = s0 + 1; i <= two_n && !ended;) {
+    const int32_t last = std::min(two_n, i + (kBlock - 1));
+    TransitionBlock(in.Matrix, i, last, src, band, dst);
+    for (; i <= last; ++i) {
+      const double v = dst[i];
+      if (v > best) {
+        best = v;
+        thresh = prob_cut * v;
+        mode = i;
+      } else if (v < thresh) {
+        hi = i;
+        ended = true;
+        break;
+      }
+    }
+  }
+  band = {lo, hi, mode};
+  return thresh;
+}
+
+// A later sample's scan over the current band: dst(i) = e(i) src(i). src
+// may be dst itself (a second sample at the same generation).
+void SampleScan(const ForwardInputs& in, const Emission& e, const double* src, double* dst,
+                Band& band) {
+  const int32_t two_n = in.TwoN;
+  const double prob_cut = in.Lg.ProbCut;
+  const double* log_int = in.LogInt.data();
+  int32_t s0 = std::min(std::max(band.Mode, 1), two_n - 1);
+  s0 = std::min(std::max(s0, band.Lo), band.Hi);
+  double best = -1.0, thresh = 0.0;
+  int32_t mode = s0;
+  int32_t lo = band.Lo, hi = band.Hi;
+  for (int32_t i = s0; i >= band.Lo; --i) {
+    const double v = Emit(e, i, two_n, log_int) * src[i];
+    dst[i] = v;
+    if (v > best) {
+      best = v;
+      thresh = prob_cut * v;
+      mode = i;
+    } else if (v < thresh) {
+      lo = i;
+      break;
+    }
+  }
+  for (int32_t i = s0 + 1; i <= band.Hi; ++i) {
+    const double v = Emit(e, i, two_n, log_int) * src[i];
+    dst[i] = v;
+    if (v > best) {
+      best = v;
+      thresh = prob_cut * v;
+      mode = i;
+    } else if (v < thresh) {
+      hi = i;
+      break;
+    }
+  }
+  band = {lo, hi, mode};
+}
+
+// The first sample's scan on the prior; returns its maximum. A pass ends
+// only after some value has passed 1e-200, and a value below 1e-200 that
+// ends it stays outside the band.
+double FirstSampleScan(const ForwardInputs& in, const Emission& e, double* dst, Band& band) {
+  const int32_t two_n = in.TwoN;
+  const double prob_cut = in.Lg.ProbCut;
+  const double* log_int = in.LogInt.data();
+  const double* prior = in.Prior.data();
+  int32_t s0 = 1;
+  if (e.S != 0) {
+    double start = std::round(static_cast<double>(two_n) * e.DX / static_cast<double>(e.S));
+    start = std::min(std::max(start, 1.0), static_cast<double>(two_n - 1));
+    s0 = static_cast<int32_t>(start);
+  }
+  double best = 1e-200, thresh = 0.0;
+  int32_t mode = s0;
+  int32_t lo = 0, hi = two_n;
+  for (int32_t i = s0; i >= 0; --i) {
+    const double v = Emit(e, i, two_n, log_int) * prior[i];
+    dst[i] = v;
+    if (v > best) {
+      best = v;
+      thresh = prob_cut * v;
+      mode = i;
+    } else if (v < thresh) {
+      lo = v >= 1e-200 ? i : i + 1;
+      break;
+    }
+  }
+  for (int32_t i = s0 + 1; i <= two_n; ++i) {
+    const double v = Emit(e, i, two_n, log_int) * prior[i];
+    dst[i] = v;
+    if (v > best) {
+      best = v;
+      thresh = prob_cut * v;
+      mode = i;
+    } else if (v < thresh) {
+      hi = v >= 1e-200 ? i : i - 1;
+      break;
+    }
+  }
+  band = {lo, hi, mode};
+  return best;
+}
+
+std::string ProgressLine(const ForwardInputs& in, int32_t unit) {
+  std::string line = "\rNe = " + IntToText(in.TwoN / 2);
+  if (in.Model == 0) return line + "      Locus = " + IntToText(unit);
+  return line + "  m = " + FixedText(in.M, 8, 4) + "  Locus = " + IntToText(unit);
+}
+}  // namespace
+
+SampleSchedule MakeSampleSchedule(const Params& params) {
+  SampleSchedule plan;
+  const int32_t num_smp = params.NumSmp;
+  int32_t last = num_smp >= 1 ? params.NGen[num_smp] : 0;
+  for (int32_t s = 2; s <= num_smp; ++s) last = std::max(last, params.NGen[s]);
+  plan.LastGen = std::max(last, 0);
+  plan.AtGen.assign(static_cast<size_t>(plan.LastGen) + 1, {});
+  for (int32_t s = 2; s <= num_smp; ++s) {
+    if (params.NGen[s] >= 0) plan.AtGen[params.NGen[s]].push_back(s);
+  }
+  return plan;
+}
+
+bool UnitForward(const ForwardInputs& in, int32_t unit, ForwardWork& work, double& lik) {
+  double* f1 = work.Fwd1.data();
+  double* f2 = work.Fwd2.data();
+  Band band{};
+  const double first_max = FirstSampleScan(in, MakeEmission(in, unit, 1), f1, band);
+  if (first_max <= 1.1e-200) return false;
+  for (int32_t s : in.Schedule.AtGen[0]) SampleScan(in, MakeEmission(in, unit, s), f1, f1, band);
+  for (int32_t t = 1; t <= in.Schedule.LastGen; ++t) {
+    const double thresh = TransitionScan(in, f1, f2, band);
+    for (int32_t idx = band.Mode - 1; idx >= band.Lo; --idx) {
+      if (f2[idx] < thresh) {
+        band.Lo = idx;
+        break;
+      }
+    }
+    const std::vector<int32_t>& samples = in.Schedule.AtGen[static_cast<size_t>(t)];
+    if (samples.empty()) {
+      // Column 1 takes column 2's band; nothing outside the band is read.
+      std::swap(f1, f2);
+      continue;
+    }
+    const double* src = f2;
+    for (int32_t s : samples) {
+      SampleScan(in, MakeEmission(in, unit, s), src, f1, band);
+      src = f1;
+    }
+  }
+  double sum = 0.0;
+  for (int32_t i = band.Lo; i <= band.Hi; ++i) sum += f1[i];
+  lik = sum;
+  return true;
+}
+
+void FuncUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units,
+                  std::vector<double>& UnitLik, std::vector<ForwardWork>& work, Channel& master) {
+  const int32_t n = static_cast<int32_t>(units.size());
+  const bool progress = in.Verbose && master.Enabled();
+  int64_t counter = 0;  // thread 0's
+  auto body = [&](int32_t p) {
+    const int32_t unit = units[static_cast<size_t>(p)];
+    const int thread = omp_get_thread_num();
+    if (progress && thread == 0) {
+      counter += in.WorkEstimate;
+      if (counter > 10000000) {
+        counter = 0;
+        master.Partial(ProgressLine(in, unit));
+      }
+    }
+    double lik = 0.0;
+    if (!UnitForward(in, unit, work[static_cast<size_t>(thread)], lik)) return;
+    if (in.M <= 0.0) {
+      UnitLik[static_cast<size_t>(unit)] = lik;
+    } else {
+      UnitLik[static_cast<size_t>(unit)] += (*in.SrcDist)(unit, in.K) * lik;
+    }
+  };
+  if (in.NumThread >= 2) {
+#pragma omp parallel for num_threads(in.NumThread) schedule(dynamic, 1)
+    for (int32_t p = 0; p < n; ++p) body(p);
+  } else {
+    for (int32_t p = 0; p < n; ++p) body(p);
+  }
+}

@@ -1,0 +1,287 @@
+#include "transition_matrix.h"
+
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+
+#include "failure_report.h"
+#include "run_stop.h"
+
+namespace {
+// 1e-9 as the single-precision constant it is.
+constexpr double kTiny = static_cast<double>(1e-9f);
+constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+
+void WriteEnlargementFailure(Channel& master) {
+  master.Record("The maximum value of Ne set in your data is too large");
+  master.Record(" that your computer has not enough RAM to run the program. ");
+  master.Record(" Try a smaller maximum value of Ne and re-run the program");
+}
+
+// Fills pj for every source state and the logarithms that the rows read, all
+// from the current pj (a table kept from an earlier build with another m or
+// class would otherwise lend stale logarithms).
+void FillMigFreqTab(MigFreqTab& tab, int32_t two_n, double mq, double step) {
+  if (tab.TabTwoN == two_n && tab.FillMq == mq && tab.FillStep == step) return;
+  const size_t n = static_cast<size_t>(two_n) + 1;
+  if (tab.TabTwoN != two_n) {
+    try {
+      tab.P.assign(n, 0.0);
+      tab.LogP.assign(n, 0.0);
+      tab.Log1mP.assign(n, 0.0);
+    } catch (const std::bad_alloc&) {
+      ReportMemoryFailure();
+    }
+  }
+  double d = 0.0;
+  for (int32_t j = 0; j <= two_n; ++j) {
+    if (j > 0) d = d + step;
+    const double p = mq + d;
+    tab.P[j] = p;
+    if (p > kTiny && p < 1.0) {
+      tab.LogP[j] = std::log(p);
+      tab.Log1mP[j] = std::log(1.0 - p);
+    }
+  }
+  tab.TabTwoN = two_n;
+  tab.FillMq = mq;
+  tab.FillStep = step;
+}
+
+// What the threads of one build share.
+struct BuildShared {
+  int32_t TwoN;
+  RowScalars Scalars;
+  const MigFreqTab& Tab;
+  const LogGammaTable& Lg;
+  TransitionMatrix& Matrix;
+  int64_t Room;  // positions 1..Room of TransVal exist
+  std::atomic<int64_t> Used{0};
+  std::atomic<bool> Failed{false};
+};
+
+// The body of the parallel loop over destination states: each row is
+// computed in the thread's work row and placed at a position reserved for
+// it; rows stand in the order their reservations were made.
+void GtransRowLoop(BuildShared& b, std::vector<GtransThreadWork>& threads) {
+  GtransThreadWork& w = threads[static_cast<size_t>(omp_get_thread_num())];
+  float* row = w.RowWork.data();
+  float* val = b.Matrix.TransVal.data();
+#pragma omp for schedule(dynamic, 1)
+  for (int32_t i = 0; i <= b.TwoN; ++i) {
+    if (b.Failed.load(std::memory_order_relaxed)) continue;
+    int32_t lo = 0, hi = 0;
+    ComputeTransRow(i, b.Scalars, b.Tab, b.Lg, row, lo, hi);
+    const int32_t len = hi - lo + 1;
+    const int64_t start = b.Used.fetch_add(len, std::memory_order_relaxed);
+    TransRowEntry& entry = b.Matrix.TransRow[static_cast<size_t>(i)];
+    entry.SrcLo = lo;
+    if (start + len <= b.Room) {
+      std::memcpy(val + start + 1, row + lo, sizeof(float) * static_cast<size_t>(len));
+      entry.First = static_cast<int32_t>(start + 1);
+      entry.Last = static_cast<int32_t>(start + len);
+    } else {
+      try {
+        w.Pending.push_back({i, lo, start, static_cast<int64_t>(w.Values.size()), len});
+        w.Values.insert(w.Values.end(), row + lo, row + hi + 1);
+      } catch (const std::bad_alloc&) {
+        b.Failed.store(true, std::memory_order_relaxed);
+      }
+    }
+  }
+}
+
+// Grows the storage to the capacity the entries need and places the rows
+// that found no room; false when the storage cannot grow.
+bool PlacePendingRows(BuildShared& b, std::vector<GtransThreadWork>& threads) {
+  TransitionMatrix& mx = b.Matrix;
+  const int64_t total = b.Used.load();
+  const int32_t cap = CapacityAfter(mx.TransCap, total);
+  if (cap < 0) return false;
+  if (total > b.Room) {
+    try {
+      mx.TransVal.resize(static_cast<size_t>(cap) + 1);
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  for (GtransThreadWork& w : threads) {
+    for (const PendingRow& r : w.Pending) {
+      std::memcpy(mx.TransVal.data() + r.Start + 1, w.Values.data() + r.Offset,
+                  sizeof(float) * static_cast<size_t>(r.Length));
+      TransRowEntry& entry = mx.TransRow[static_cast<size_t>(r.Dest)];
+      entry.First = static_cast<int32_t>(r.Start + 1);
+      entry.Last = static_cast<int32_t>(r.Start + r.Length);
+    }
+    w.Pending.clear();
+    w.Values.clear();
+  }
+  mx.TransCap = cap;
+  mx.TransUsed = static_cast<int32_t>(total);
+  return true;
+}
+}  // namespace
+
+bool TransitionMatrix::Reserve(int32_t two_n) {
+  try {
+    const size_t room = TransCap >= 0 ? static_cast<size_t>(TransCap) + 1 : 0;
+    if (TransVal.size() < room) {
+      TransVal.clear();
+      TransVal.shrink_to_fit();
+      TransVal.resize(room);
+    }
+    TransRow.resize(static_cast<size_t>(two_n) + 1);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+double TransitionMatrix::Entry(int32_t i, int32_t j) const {
+  const TransRowEntry& r = TransRow[static_cast<size_t>(i)];
+  const int32_t t = j - r.SrcLo;
+  if (t < 0 || t > r.Last - r.First) return 0.0;
+  return TransVal[static_cast<size_t>(r.First + t)];
+}
+
+int32_t EnlargedCapacity(int32_t cap, int32_t used) {
+  if (used == kInt32Max) return used;
+  const float grown = static_cast<float>(cap) * 1.1f;
+  int32_t next = 0;
+  if (grown >= 2147483648.0f) {
+    next = kInt32Max;
+  } else if (grown > 0.0f) {
+    next = static_cast<int32_t>(grown);
+  }
+  return std::max(next, used + 1);
+}
+
+int32_t CapacityAfter(int32_t cap, int64_t total) {
+  if (total > kInt32Max) return -1;
+  // An append enlarges when the entries filled reach the capacity.
+  while (total > cap) {
+    const int32_t used = std::max(cap, 0);
+    cap = EnlargedCapacity(cap, used);
+  }
+  return cap;
+}
+
+void ComputeTransRow(int32_t i, const RowScalars& s, const MigFreqTab& tab,
+                     const LogGammaTable& lg, float* row, int32_t& lo, int32_t& hi) {
+  const int32_t two_n = s.TwoN;
+  // The source state whose expected next copy number is i; clamped as a
+  // real first, since (i - c0) r can leave the integer range.
+  double start = std::round((static_cast<double>(i) - s.C0) * s.R);
+  if (!(start >= 1.0)) start = 1.0;
+  if (start > two_n - 1) start = two_n - 1;
+  const int32_t jstar = static_cast<int32_t>(start);
+  const int32_t near_lo = std::max(jstar - 3, 0);
+  const int32_t near_hi = std::min(jstar + 3, two_n);
+  const double cb = lg[two_n] - lg[i] - lg[two_n - i];
+  const double di = static_cast<double>(i);
+  const double dni = static_cast<double>(two_n - i);
+  const double log_prob_cut = lg.LogProbCut;
+  const double* p = tab.P.data();
+  const double* logp = tab.LogP.data();
+  const double* log1mp = tab.Log1mP.data();
+
+  double best = -1.0, thresh = 0.0;
+  int32_t arg = jstar;
+  // Visits source state j; true when the pass ends there.
+  auto visit = [&](int32_t j, int32_t near_limit) {
+    float entry;
+    double lp;
+    const double pj = p[j];
+    if (pj <= kTiny) {
+      entry = i == 0 ? 1.0f : 0.0f;
+      lp = i == 0 ? 0.0 : -1e300;
+    } else if (pj >= 1.0) {
+      entry = i == two_n ? 1.0f : 0.0f;
+      lp = i == two_n ? 0.0 : -1e300;
+    } else {
+      lp = di * logp[j] + cb + dni * log1mp[j];
+      entry = lp > -50.0 ? std::exp(static_cast<float>(lp)) : 0.0f;
+    }
+    row[j] = entry;
+    if (entry > best) {
+      best = entry;
+      thresh = lp + log_prob_cut;
+      arg = j;
+    } else if (lp < thresh) {
+      return true;
+    }
+    return best < kTiny && j == near_limit;
+  };
+  int32_t end1 = 0;
+  for (int32_t j = jstar; j >= 0; --j) {
+    if (visit(j, near_lo)) {
+      end1 = j;
+      break;
+    }
+  }
+  int32_t end2 = two_n;
+  for (int32_t j = jstar + 1; j <= two_n; ++j) {
+    if (visit(j, near_hi)) {
+      end2 = j;
+      break;
+    }
+  }
+  if (best < kTiny) {
+    lo = hi = arg;
+    return;
+  }
+  lo = end1;
+  hi = end2;
+  // Pass 1 cut its end against the maximum known then; pass 2 may have
+  // raised it.
+  const double cut = best * lg.ProbCut;
+  for (int32_t j = arg - 1; j >= end1; --j) {
+    if (row[j] < cut) {
+      lo = j;
+      break;
+    }
+  }
+}
+
+void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatrix& matrix,
+            GtransState& state, const GtransInputs& in, Channel& master) {
+  const int threads = std::max(in.NumThread, 1);
+  try {
+    if (state.Threads.size() < static_cast<size_t>(threads)) state.Threads.resize(threads);
+    for (int t = 0; t < threads; ++t) {
+      std::vector<float>& row = state.Threads[t].RowWork;
+      if (row.size() < static_cast<size_t>(two_n) + 1) row.resize(static_cast<size_t>(two_n) + 1);
+    }
+  } catch (const std::bad_alloc&) {
+    ReportMemoryFailure();
+  }
+  const double mq = (static_cast<double>(k) * m) / static_cast<double>(in.NumClass);
+  const double c0 = static_cast<double>(two_n) * mq;
+  const double r = std::fabs(1.0 - m) < kTiny ? 1.0 : 1.0 / (1.0 - m);
+  FillMigFreqTab(state.Tab, two_n, mq, (1.0 - m) * inv_two_n);
+  matrix.TransUsed = 0;
+
+  const int64_t room =
+      matrix.TransVal.empty() ? 0 : static_cast<int64_t>(matrix.TransVal.size()) - 1;
+  BuildShared b{two_n, {two_n, c0, r}, state.Tab, in.Lg, matrix, room};
+  if (in.NumThread >= 2) {
+#pragma omp parallel num_threads(in.NumThread)
+    GtransRowLoop(b, state.Threads);
+  } else {
+    GtransRowLoop(b, state.Threads);
+  }
+  if (b.Failed.load() || !PlacePendingRows(b, state.Threads)) {
+    for (GtransThreadWork& w : state.Threads) {
+      w.Pending.clear();
+      w.Values.clear();
+    }
+    WriteEnlargementFailure(master);
+    throw RunStop{1};
+  }
+}
