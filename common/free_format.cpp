@@ -100,41 +100,6 @@ void FreeFormatReader::SkipBlanks() {
   }
 }
 
-namespace {
-bool IsBlankOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-}  // namespace
-
-bool FreeFormatReader::TryPlainInt(int32_t& value) {
-  if (repeat_left_ > 0 || slash_) return false;
-  // Nothing is changed until the value is known to be plain, so that any
-  // other case can be left to NextItem from where the read stands.
-  const char* b = buf_.data();
-  const size_t len = len_;
-  size_t p = pos_;
-  while (p < len && IsBlankOrLineEnd(b[p])) ++p;
-  if (p < len && b[p] == ',') {
-    if (!after_value_) return false;  // an empty value
-    ++p;
-    while (p < len && IsBlankOrLineEnd(b[p])) ++p;
-  }
-  bool negative = false;
-  if (p < len && (b[p] == '-' || b[p] == '+')) negative = (b[p++] == '-');
-  const size_t first = p;
-  uint64_t v = 0;
-  while (p < len && IsDigit(b[p])) v = v * 10 + static_cast<uint64_t>(b[p++] - '0');
-  // The value must end inside the buffer at a plain separator; a repeat
-  // count, a carriage return or the buffer's end go the long way.
-  if (p == first || p - first > 10 || p >= len) return false;
-  const char end = b[p];
-  if (!IsBlankOrLineEnd(end) && end != ',' && end != '/') return false;
-  const int64_t signed_v = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
-  if (signed_v < INT32_MIN || signed_v > INT32_MAX) return false;
-  value = static_cast<int32_t>(signed_v);
-  pos_ = p;
-  in_line_ = true;
-  after_value_ = true;
-  return true;
-}
 
 void FreeFormatReader::SkipRestOfLine() {
   for (;;) {
@@ -265,8 +230,7 @@ void FreeFormatReader::ScanValue() {
   }
 }
 
-ReadStatus FreeFormatReader::ReadInt(int32_t& value) {
-  if (TryPlainInt(value)) return ReadStatus::Value;
+ReadStatus FreeFormatReader::ReadIntItem(int32_t& value) {
   const ReadStatus item = TakeItem();
   if (item != ReadStatus::Value) return item;
   if (item_quoted_) return ReadStatus::Error;

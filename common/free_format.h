@@ -38,7 +38,12 @@ class FreeFormatReader {
   // Starts a new read at the beginning of the next unread line.
   void BeginRecord();
 
-  ReadStatus ReadInt(int32_t& value);
+  // Inline: the genotype file's millions of plain integers take the short
+  // path without a call.
+  ReadStatus ReadInt(int32_t& value) {
+    if (TryPlainInt(value)) return ReadStatus::Value;
+    return ReadIntItem(value);
+  }
   ReadStatus ReadReal(double& value);
   ReadStatus ReadReal(float& value);
   ReadStatus ReadText(std::string& value);
@@ -54,7 +59,11 @@ class FreeFormatReader {
   void ScanValue();
   // ReadInt's path for a plain integer that lies whole in the buffer: read
   // in place, with the state changes NextItem would make.
-  bool TryPlainInt(int32_t& value);
+  inline bool TryPlainInt(int32_t& value);
+  // ReadInt's general path, through NextItem.
+  ReadStatus ReadIntItem(int32_t& value);
+  static bool IsBlankOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+  static bool IsDigitChar(char c) { return c >= '0' && c <= '9'; }
 
   int Peek() {
     if (pos_ < len_) {
@@ -84,6 +93,38 @@ class FreeFormatReader {
   bool item_quoted_ = false;
   std::string item_;           // text of the current value item
 };
+
+inline bool FreeFormatReader::TryPlainInt(int32_t& value) {
+  if (repeat_left_ > 0 || slash_) return false;
+  // Nothing is changed until the value is known to be plain, so that any
+  // other case can be left to NextItem from where the read stands.
+  const char* b = buf_.data();
+  const size_t len = len_;
+  size_t p = pos_;
+  while (p < len && IsBlankOrLineEnd(b[p])) ++p;
+  if (p < len && b[p] == ',') {
+    if (!after_value_) return false;  // an empty value
+    ++p;
+    while (p < len && IsBlankOrLineEnd(b[p])) ++p;
+  }
+  bool negative = false;
+  if (p < len && (b[p] == '-' || b[p] == '+')) negative = (b[p++] == '-');
+  const size_t first = p;
+  uint64_t v = 0;
+  while (p < len && IsDigitChar(b[p])) v = v * 10 + static_cast<uint64_t>(b[p++] - '0');
+  // The value must end inside the buffer at a plain separator; a repeat
+  // count, a carriage return or the buffer's end go the long way.
+  if (p == first || p - first > 10 || p >= len) return false;
+  const char end = b[p];
+  if (!IsBlankOrLineEnd(end) && end != ',' && end != '/') return false;
+  const int64_t signed_v = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  if (signed_v < INT32_MIN || signed_v > INT32_MAX) return false;
+  value = static_cast<int32_t>(signed_v);
+  pos_ = p;
+  in_line_ = true;
+  after_value_ = true;
+  return true;
+}
 
 // Reads one integer from a text by the free-format rules (the halves of a
 // coding-0 genotype token). Returns false when the text holds no integer.

@@ -48,29 +48,33 @@ std::vector<std::string> RunScript(FreeFormatReader& reader, const std::string& 
     }
     ReadStatus s;
     std::string value;
+    bool unchanged = false;
     if (op == "i") {
       int32_t v = kIntSentinel;
       s = reader.ReadInt(v);
       value = std::to_string(v);
-      if (s != ReadStatus::Value) EXPECT_EQ(v, kIntSentinel) << "target changed";
+      unchanged = v == kIntSentinel;
     } else if (op == "t") {
       std::string v = kTextSentinel;
       s = reader.ReadText(v);
       value = v;
-      if (s != ReadStatus::Value) EXPECT_EQ(v, kTextSentinel) << "target changed";
+      unchanged = v == kTextSentinel;
     } else if (op == "d") {
       double v = kRealSentinel;
       s = reader.ReadReal(v);
       value = Hex(v);
-      if (s != ReadStatus::Value) EXPECT_EQ(v, kRealSentinel) << "target changed";
+      unchanged = v == kRealSentinel;
     } else if (op == "f") {
       float v = static_cast<float>(kRealSentinel);
       s = reader.ReadReal(v);
       value = Hex(v);
-      if (s != ReadStatus::Value) EXPECT_EQ(v, static_cast<float>(kRealSentinel));
+      unchanged = v == static_cast<float>(kRealSentinel);
     } else {
       ADD_FAILURE() << "bad script word " << op;
       break;
+    }
+    if (s != ReadStatus::Value) {
+      EXPECT_TRUE(unchanged) << op << " changed its target to " << value;
     }
     out.push_back(s == ReadStatus::Value ? value : StatusWord(s));
   }
@@ -299,7 +303,9 @@ TEST(FreeFormatReader, ReadIntFromText) {
   for (const auto& c : cases) {
     int32_t v = -1;
     EXPECT_EQ(ReadIntFromText(c.text, v), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.text;
+    }
   }
 }
 
