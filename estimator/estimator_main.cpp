@@ -9,7 +9,12 @@
 #include "failure_report.h"
 #include "file_test.h"
 #include "fixed_format.h"
+#include "allele_units.h"
+#include "likelihood_engine.h"
+#include "moment_estimator.h"
+#include "ran2.h"
 #include "read_input.h"
+#include "source_distribution.h"
 #include "run_stop.h"
 #include "wall_clock.h"
 
@@ -121,8 +126,25 @@ void ReadCommandLine(const std::vector<std::string>& args, Params& params, Conso
 
 void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
   AlleleTables tables;
-  ReadInput(params, par, tables, console);
+  LogGammaTable log_gamma;
+  ReadInput(params, par, tables, log_gamma, console);
   if (par.NProcs > 1) par.Barrier();
+
+  UnitTables units;
+  SourceDistribution source;
+  LikelihoodEngine engine(params, tables, units, source, log_gamma, par, console);
+  PrepareUnits(tables, units);
+  engine.MarkNoEvaluation();
+
+  float NeMom = 0.0f, MMom = 0.0f;
+  MomentEstimateStep(params, tables, units, console, NeMom, MMom);
+
+  Ran2State rng;
+  BuildAlleleUnits(params, tables, units, rng, console);
+
+  if (params.Model == 1) {
+    BuildSourceDistribution(params, tables, units, log_gamma, source, console);
+  }
 }
 
 int EstimatorMain(int argc, char** argv) {

@@ -3,6 +3,7 @@
 #include "parallel_context.h"
 
 // The input step of every process: the parameter file, the genotype file
-// and its allele tables, then the likelihood constants.
+// and its allele tables, then the likelihood constants, the log-gamma table
+// and the memory check.
 void ReadInput(Params& params, const ParallelContext& par, AlleleTables& tables,
-               Console& console);
+               LogGammaTable& log_gamma, Console& console);
