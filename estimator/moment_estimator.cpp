@@ -19,15 +19,25 @@ double PowBySquaring(double base, int32_t n) {
   return result;
 }
 
-// Gene counts of the slot's locus in the pair's samples (and the source);
-// a sample without gene copies gives the slot no frequency there.
-bool HasCopies(const AlleleTables& tables, int32_t k, int i, bool with_source) {
-  return tables.GeneCount(k, i) > 0 && tables.GeneCount(k, i + 1) > 0 &&
-         (!with_source || tables.GeneCount(k, 0) > 0);
-}
+// One slot in the samples i and i + 1: gene copies and frequencies.
+struct SlotPair {
+  float na, nb, x, y;
+};
 
 float Frequency(const AlleleTables& tables, int32_t k, int s) {
   return static_cast<float>(tables.AlleleCount(k, s)) / static_cast<float>(tables.GeneCount(k, s));
+}
+
+// False when the slot's locus has no gene copy in one of the samples (or in
+// the source, when it is read): the slot then has no frequency there.
+bool ReadSlotPair(const AlleleTables& tables, int32_t k, int i, bool with_source, SlotPair& p) {
+  if (tables.GeneCount(k, i) <= 0 || tables.GeneCount(k, i + 1) <= 0) return false;
+  if (with_source && tables.GeneCount(k, 0) <= 0) return false;
+  p.na = static_cast<float>(tables.GeneCount(k, i));
+  p.nb = static_cast<float>(tables.GeneCount(k, i + 1));
+  p.x = Frequency(tables, k, i);
+  p.y = Frequency(tables, k, i + 1);
+  return true;
 }
 
 // The standardised variance of frequency change of one pair, less the
@@ -36,11 +46,9 @@ float IsolationPairU(const AlleleTables& tables, int32_t units, int i, int32_t t
   int32_t c = 0;
   float a = 0.0f;
   for (int32_t k = 1; k <= units; ++k) {
-    if (!HasCopies(tables, k, i, false)) continue;
-    const float na = static_cast<float>(tables.GeneCount(k, i));
-    const float nb = static_cast<float>(tables.GeneCount(k, i + 1));
-    const float x = Frequency(tables, k, i);
-    const float y = Frequency(tables, k, i + 1);
+    SlotPair p;
+    if (!ReadSlotPair(tables, k, i, false, p)) continue;
+    const float na = p.na, nb = p.nb, x = p.x, y = p.y;
     if (!(x + y >= kTiny && x + y < 2.0f)) continue;
     ++c;
     a = a + (((y - x) * (y - x)) * 2.0f) * (1.0f / (y + x) + 1.0f / (2.0f - (y + x)));
@@ -62,11 +70,9 @@ MigrationPair MigrationPairEstimate(const AlleleTables& tables, int32_t units, i
                                     int32_t t) {
   float v = 0.0f, sd2 = 0.0f, sdy = 0.0f, uu = 0.0f, w = 0.0f;
   for (int32_t k = 1; k <= units; ++k) {
-    if (!HasCopies(tables, k, i, true)) continue;
-    const float na = static_cast<float>(tables.GeneCount(k, i));
-    const float nb = static_cast<float>(tables.GeneCount(k, i + 1));
-    const float x = Frequency(tables, k, i);
-    const float y = Frequency(tables, k, i + 1);
+    SlotPair p;
+    if (!ReadSlotPair(tables, k, i, true, p)) continue;
+    const float na = p.na, nb = p.nb, x = p.x, y = p.y;
     const float d = Frequency(tables, k, 0) - x;
     const float ad = std::fabs(d);
     v = v - ad * ad;

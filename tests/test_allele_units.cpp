@@ -3,14 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "allele_fixture.h"
 #include "allele_units.h"
 
 namespace {
-// A kept locus: its gene counts per used sample and one count row per slot.
-struct Locus {
-  std::vector<int32_t> genes;
-  std::vector<std::vector<int32_t>> slots;
-};
+using Locus = FixtureLocus;
 
 struct Fixture {
   Params params;
@@ -20,33 +17,13 @@ struct Fixture {
   std::string screen;
 
   // Rows are over the used samples: 0..S under migration, 1..S under
-  // isolation. `stale_rows` rows of junk follow the kept slots, as the
-  // removal pass leaves them, and a stale locus entry follows the kept loci.
+  // isolation; `stale_rows` rows of junk follow the kept slots.
   Fixture(int32_t model, std::vector<int32_t> sizes, const std::vector<Locus>& loci,
           int32_t stale_rows = 0) {
     params.Model = model;
     params.NumSmp = static_cast<int32_t>(sizes.size()) - 1;
     params.SmplSize = std::move(sizes);
-    int32_t slots = 0;
-    for (const Locus& l : loci) slots += static_cast<int32_t>(l.slots.size());
-    tables.NumLociUsed = static_cast<int32_t>(loci.size());
-    tables.NumPolyLoci = tables.NumLociUsed + 1;
-    tables.TotAlleles = slots + stale_rows;
-    tables.LocusAlleles = {0};
-    tables.AlleleCount = IndexTable<int32_t>(1, tables.TotAlleles, 0, params.NumSmp, 7);
-    tables.GeneCount = IndexTable<int32_t>(1, tables.TotAlleles, 0, params.NumSmp, 9);
-    int32_t k = 0;
-    for (const Locus& l : loci) {
-      tables.LocusAlleles.push_back(static_cast<int32_t>(l.slots.size()));
-      for (const auto& row : l.slots) {
-        ++k;
-        for (int s = params.FirstUsed(); s <= params.NumSmp; ++s) {
-          tables.AlleleCount(k, s) = row[s - params.FirstUsed()];
-          tables.GeneCount(k, s) = l.genes[s - params.FirstUsed()];
-        }
-      }
-    }
-    tables.LocusAlleles.push_back(3);
+    tables = TablesFromLoci(params.NumSmp, params.FirstUsed(), loci, stale_rows);
   }
 
   void Run() {

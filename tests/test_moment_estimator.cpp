@@ -3,15 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "allele_fixture.h"
 #include "moment_estimator.h"
 
 namespace {
-// A locus: its gene counts per sample 0..S and one allele-count row per
-// slot (column 0, the source, is 0 under the isolation model).
-struct Locus {
-  std::vector<int32_t> genes;
-  std::vector<std::vector<int32_t>> slots;
-};
+// Loci over the samples 0..S (column 0, the source, 0 under the isolation
+// model).
+using Locus = FixtureLocus;
 
 struct Fixture {
   Params params;
@@ -22,20 +20,8 @@ struct Fixture {
     params.Model = model;
     params.NumSmp = static_cast<int32_t>(generations.size()) - 1;
     params.NGen = std::move(generations);
-    for (const Locus& l : loci) slots += static_cast<int32_t>(l.slots.size());
-    tables.TotAlleles = slots;
-    tables.AlleleCount = IndexTable<int32_t>(1, slots, 0, params.NumSmp);
-    tables.GeneCount = IndexTable<int32_t>(1, slots, 0, params.NumSmp);
-    int32_t k = 0;
-    for (const Locus& l : loci) {
-      for (const auto& row : l.slots) {
-        ++k;
-        for (int s = 0; s <= params.NumSmp; ++s) {
-          tables.AlleleCount(k, s) = row[s];
-          tables.GeneCount(k, s) = l.genes[s];
-        }
-      }
-    }
+    tables = TablesFromLoci(params.NumSmp, 0, loci);
+    slots = tables.TotAlleles;
   }
 
   std::pair<float, float> Estimate() const {
