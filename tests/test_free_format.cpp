@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -293,6 +294,49 @@ TEST(FreeFormatReader, TokensCutAtEveryBufferPosition) {
         << "shift " << shift;
     std::fclose(f);
   }
+}
+
+// A stream cut into 64 KiB pieces reads exactly as the same text held
+// whole: random records from a vocabulary of every kind of item, read by a
+// random script (fixed seed), with boundaries falling everywhere.
+TEST(FreeFormatReader, StreamedReadsMatchTheWholeText) {
+  const char* const vocabulary[] = {
+      "12", "-7", "+3", "2147483648", "00000000001", "1.5", ".5", "1D3", "abc", "'a b, c/d'",
+      "\"x\"\"y\"", ",", ", ", ",,", "3*4", "2*", "2*'q'", "/", "! note", "\r\n", "\n",
+      "\n\n", "\t", "   ", "x\ry",
+  };
+  const int kWords = sizeof vocabulary / sizeof vocabulary[0];
+  uint32_t state = 2024;
+  auto next = [&state](int n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+  };
+  std::string text;
+  while (text.size() < 600000) {
+    text += vocabulary[next(kWords)];
+    text += ' ';
+  }
+  const char* const ops[] = {"i", "i", "i", "t", "d", "f"};
+  std::string script;
+  for (int i = 0; i < 60000; ++i) {
+    script += next(8) == 0 ? " B" : "";
+    script += ' ';
+    script += ops[next(6)];
+  }
+
+  FreeFormatReader whole(text);
+  const std::vector<std::string> expected = RunScript(whole, script);
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::rewind(f);
+  FreeFormatReader streamed(f);
+  EXPECT_TRUE(RunScript(streamed, script) == expected);
+  std::fclose(f);
+  EXPECT_NE(expected.back(), "<end>");  // the script ends inside the text
+  const auto special = std::count(expected.begin(), expected.end(), "~") +
+                       std::count(expected.begin(), expected.end(), "<err>");
+  EXPECT_LT(special, 60000 * 3 / 4) << "too few values to compare";
 }
 
 TEST(FreeFormatReader, ReadIntFromText) {
