@@ -41,83 +41,37 @@ struct Band {
   int32_t Lo, Hi, Mode;
 };
 
-// Sum over the part of row r that overlaps lo..hi of f, in ascending source
-// state.
-inline double RowSum(const float* val, const TransRowEntry& r, const double* f, int32_t lo,
-                     int32_t hi) {
-  const int32_t a = std::max(r.SrcLo, lo);
-  const int32_t b = std::min(r.SrcLo + (r.Last - r.First), hi);
-  const ptrdiff_t off = static_cast<ptrdiff_t>(r.First) - r.SrcLo;
-  double s = 0.0;
-  for (int32_t j = a; j <= b; ++j) s += static_cast<double>(val[off + j]) * f[j];
-  return s;
-}
-
-// The sums of four rows at once. Each row still adds its terms in ascending
-// source state (its own head, the shared middle, its own tail); four
-// independent chains hide the latency of the additions.
-void RowSums4(const float* val, const TransRowEntry* rows, const double* f, int32_t lo,
-              int32_t hi, double* out) {
-  int32_t a[4], b[4];
-  ptrdiff_t off[4];
-  int32_t common_lo = lo, common_hi = hi;
-  for (int r = 0; r < 4; ++r) {
-    a[r] = std::max(rows[r].SrcLo, lo);
-    b[r] = std::min(rows[r].SrcLo + (rows[r].Last - rows[r].First), hi);
-    off[r] = static_cast<ptrdiff_t>(rows[r].First) - rows[r].SrcLo;
-    common_lo = std::max(common_lo, a[r]);
-    common_hi = std::min(common_hi, b[r]);
-  }
-  if (common_lo > common_hi) {
-    for (int r = 0; r < 4; ++r) out[r] = RowSum(val, rows[r], f, lo, hi);
-    return;
-  }
-  double s[4];
-  for (int r = 0; r < 4; ++r) {
-    double t = 0.0;
-    for (int32_t j = a[r]; j < common_lo; ++j) t += static_cast<double>(val[off[r] + j]) * f[j];
-    s[r] = t;
-  }
-  const float* p0 = val + off[0];
-  const float* p1 = val + off[1];
-  const float* p2 = val + off[2];
-  const float* p3 = val + off[3];
-  double s0 = s[0], s1 = s[1], s2 = s[2], s3 = s[3];
-  for (int32_t j = common_lo; j <= common_hi; ++j) {
+// The sums of a tile's sixteen rows over source states j0..j1 of f; vals
+// points at the tile's entries of state j0. Each lane adds its terms in
+// ascending source state, as a single row would; sixteen independent sums
+// keep the adder busy.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void TileSums(const float* vals, int32_t j0, int32_t j1, const double* f, double* out) {
+  double acc[kTileRows] = {};
+  for (int32_t j = j0; j <= j1; ++j) {
     const double x = f[j];
-    s0 += static_cast<double>(p0[j]) * x;
-    s1 += static_cast<double>(p1[j]) * x;
-    s2 += static_cast<double>(p2[j]) * x;
-    s3 += static_cast<double>(p3[j]) * x;
+    const float* t = vals + static_cast<ptrdiff_t>(j - j0) * kTileRows;
+    for (int r = 0; r < kTileRows; ++r) acc[r] += static_cast<double>(t[r]) * x;
   }
-  s[0] = s0;
-  s[1] = s1;
-  s[2] = s2;
-  s[3] = s3;
-  for (int r = 0; r < 4; ++r) {
-    double t = s[r];
-    for (int32_t j = common_hi + 1; j <= b[r]; ++j) t += static_cast<double>(val[off[r] + j]) * f[j];
-    out[r] = t;
-  }
+  for (int r = 0; r < kTileRows; ++r) out[r] = acc[r];
 }
 
-// Transition values of destinations first..last (at most four) into dst.
-inline void TransitionBlock(const TransitionMatrix& mx, int32_t first, int32_t last,
-                            const double* src, const Band& band, double* dst) {
-  const float* val = mx.TransVal.data();
-  const TransRowEntry* rows = mx.TransRow.data();
-  if (last - first == 3) {
-    RowSums4(val, rows + first, src, band.Lo, band.Hi, dst + first);
-    return;
-  }
-  for (int32_t i = first; i <= last; ++i) dst[i] = RowSum(val, rows[i], src, band.Lo, band.Hi);
+// Transition values of the sixteen destinations of tile t into dst.
+inline void TransitionTile(const TransitionMatrix& mx, int32_t t, const double* src,
+                           const Band& band, double* dst) {
+  const TransTile& tile = mx.Tiles[static_cast<size_t>(t)];
+  const int32_t j0 = std::max(tile.SrcLo, band.Lo), j1 = std::min(tile.SrcHi, band.Hi);
+  const float* vals = mx.TileVal.data() + tile.Offset +
+                      static_cast<ptrdiff_t>(j0 - tile.SrcLo) * kTileRows;
+  TileSums(vals, j0, j1, src, dst + static_cast<ptrdiff_t>(t) * kTileRows);
 }
 
-constexpr int32_t kBlock = 4;
-
-// The transition scan: outward from the mode over all destinations; values
-// are computed a block ahead of the scan, since each depends only on its
-// destination and the source band. Returns the final threshold.
+// The transition scan: outward from the mode over all destinations; the
+// values of a whole tile are computed when the scan enters it, since each
+// depends only on its destination and the source band. Returns the final
+// threshold.
 double TransitionScan(const ForwardInputs& in, const double* src, double* dst, Band& band) {
   const int32_t two_n = in.TwoN;
   const double prob_cut = in.Lg.ProbCut;
@@ -125,11 +79,12 @@ double TransitionScan(const ForwardInputs& in, const double* src, double* dst, B
   double best = -1.0, thresh = 0.0;
   int32_t mode = s0;
   int32_t lo = 0, hi = two_n;
+  const int32_t start_tile = s0 / kTileRows;
   bool ended = false;
   for (int32_t i = s0; i >= 0 && !ended;) {
-    const int32_t first = std::max(0, i - (kBlock - 1));
-    TransitionBlock(in.Matrix, first, i, src, band, dst);
-    for (; i >= first; --i) {
+    const int32_t t = i / kTileRows;
+    TransitionTile(in.Matrix, t, src, band, dst);
+    for (const int32_t first = t * kTileRows; i >= first; --i) {
       const double v = dst[i];
       if (v > best) {
         best = v;
@@ -144,9 +99,9 @@ double TransitionScan(const ForwardInputs& in, const double* src, double* dst, B
   }
   ended = false;
   for (int32_t i = s0 + 1; i <= two_n && !ended;) {
-    const int32_t last = std::min(two_n, i + (kBlock - 1));
-    TransitionBlock(in.Matrix, i, last, src, band, dst);
-    for (; i <= last; ++i) {
+    const int32_t t = i / kTileRows;
+    if (t != start_tile) TransitionTile(in.Matrix, t, src, band, dst);
+    for (const int32_t last = std::min(two_n, t * kTileRows + kTileRows - 1); i <= last; ++i) {
       const double v = dst[i];
       if (v > best) {
         best = v;

@@ -24,10 +24,15 @@ struct SampleSchedule {
 SampleSchedule MakeSampleSchedule(const Params& params);
 
 // One thread's forward values: Fwd1 after an emission, Fwd2 after a
-// transition, copy numbers 0..2N.
+// transition, copy numbers 0..2N and up to the end of the last tile.
 struct ForwardWork {
   std::vector<double> Fwd1, Fwd2;
 };
+
+// The length each column needs for 2N.
+inline size_t ForwardLength(int32_t two_n) {
+  return static_cast<size_t>(two_n / kTileRows + 1) * kTileRows;
+}
 
 // What one pass of the unit loop reads; shared and read-only during it.
 struct ForwardInputs {
@@ -49,8 +54,8 @@ struct ForwardInputs {
 };
 
 // The likelihood of `unit` into lik; false when the first sample leaves no
-// value above 1.1e-200 and the unit is skipped. work must hold 2N + 1
-// values per column.
+// value above 1.1e-200 and the unit is skipped. work must hold
+// ForwardLength(2N) values per column.
 bool UnitForward(const ForwardInputs& in, int32_t unit, ForwardWork& work, double& lik);
 
 // One class's pass over `units` (this process's share): sets UnitLik[j]

@@ -92,7 +92,7 @@ void LikelihoodEngine::Refresh(int32_t two_n, double m) {
 }
 
 void LikelihoodEngine::PrepareWork(int32_t two_n) {
-  const size_t states = static_cast<size_t>(two_n) + 1;
+  const size_t states = ForwardLength(two_n);
   const size_t threads = static_cast<size_t>(std::max(P.NumThread, 1));
   Untested([&] {
     if (Work.size() < threads) Work.resize(threads);

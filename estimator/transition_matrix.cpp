@@ -126,6 +126,51 @@ bool PlacePendingRows(BuildShared& b, std::vector<GtransThreadWork>& threads) {
   mx.TransUsed = static_cast<int32_t>(total);
   return true;
 }
+// Lays the rows of the build out as tiles; false when the storage cannot be
+// had.
+bool SizeTiles(TransitionMatrix& mx, int32_t two_n) {
+  const int32_t tiles = two_n / kTileRows + 1;
+  try {
+    mx.Tiles.resize(static_cast<size_t>(tiles));
+    int64_t offset = 0;
+    for (int32_t t = 0; t < tiles; ++t) {
+      const int32_t first = t * kTileRows, last = std::min(first + kTileRows - 1, two_n);
+      int32_t lo = std::numeric_limits<int32_t>::max(), hi = -1;
+      for (int32_t i = first; i <= last; ++i) {
+        const TransRowEntry& r = mx.TransRow[static_cast<size_t>(i)];
+        lo = std::min(lo, r.SrcLo);
+        hi = std::max(hi, r.SrcLo + (r.Last - r.First));
+      }
+      mx.Tiles[static_cast<size_t>(t)] = {offset, lo, hi};
+      offset += static_cast<int64_t>(hi - lo + 1) * kTileRows;
+    }
+    if (mx.TileVal.size() < static_cast<size_t>(offset)) {
+      mx.TileVal.clear();
+      mx.TileVal.shrink_to_fit();
+      mx.TileVal.resize(static_cast<size_t>(offset));
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+void FillTiles(TransitionMatrix& mx, int32_t two_n) {
+  const int32_t tiles = static_cast<int32_t>(mx.Tiles.size());
+#pragma omp for schedule(dynamic, 1)
+  for (int32_t t = 0; t < tiles; ++t) {
+    const TransTile& tile = mx.Tiles[static_cast<size_t>(t)];
+    float* out = mx.TileVal.data() + tile.Offset;
+    std::fill(out, out + static_cast<int64_t>(tile.SrcHi - tile.SrcLo + 1) * kTileRows, 0.0f);
+    const int32_t first = t * kTileRows, last = std::min(first + kTileRows - 1, two_n);
+    for (int32_t i = first; i <= last; ++i) {
+      const TransRowEntry& r = mx.TransRow[static_cast<size_t>(i)];
+      const float* in = mx.TransVal.data() + r.First;
+      float* lane = out + static_cast<int64_t>(r.SrcLo - tile.SrcLo) * kTileRows + (i - first);
+      for (int32_t e = 0; e <= r.Last - r.First; ++e) lane[e * kTileRows] = in[e];
+    }
+  }
+}
 }  // namespace
 
 bool TransitionMatrix::Reserve(int32_t two_n) {
@@ -283,5 +328,15 @@ void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatr
     }
     WriteEnlargementFailure(master);
     throw RunStop{1};
+  }
+  if (!SizeTiles(matrix, two_n)) {
+    WriteEnlargementFailure(master);
+    throw RunStop{1};
+  }
+  if (in.NumThread >= 2) {
+#pragma omp parallel num_threads(in.NumThread)
+    FillTiles(matrix, two_n);
+  } else {
+    FillTiles(matrix, two_n);
   }
 }

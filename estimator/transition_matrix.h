@@ -17,6 +17,18 @@ struct TransRowEntry {
   int32_t SrcLo = 0;
 };
 
+// The rows of destinations 16t .. 16t + 15 side by side, for the forward
+// pass: for each source state j of the union of their bands, the 16 entries
+// of state j stand together at Offset + 16 (j - SrcLo), 0 where j lies
+// outside a row's band. A zero entry adds exactly nothing to a forward sum,
+// so a tile gives each row's sum to the bit, sixteen rows at a time.
+inline constexpr int32_t kTileRows = 16;
+struct TransTile {
+  int64_t Offset = 0;
+  int32_t SrcLo = 0;
+  int32_t SrcHi = -1;
+};
+
 // The matrix of the last build. Every entry is a single-precision
 // exponential widened to double, so single precision holds it exactly and
 // halves the memory traffic of the forward pass. Position 0 is never
@@ -27,6 +39,8 @@ struct TransitionMatrix {
   std::vector<TransRowEntry> TransRow;  // destination states 0..2N
   int32_t TransCap = 0;
   int32_t TransUsed = 0;
+  std::vector<TransTile> Tiles;  // tiles 0..2N / 16
+  std::vector<float> TileVal;
 
   // Room for positions 0..TransCap (none when TransCap < 0) and for rows
   // 0..two_n; false when either request fails.
