@@ -18,9 +18,7 @@ struct ClassValue {
 };
 
 // ln i for a whole number i >= 1, as the likelihood takes it.
-double LnWhole(const LogGammaTable& lg, int64_t i) {
-  return lg[static_cast<int32_t>(i)] - lg[static_cast<int32_t>(i - 1)];
-}
+double LnWhole(const LogGammaTable& lg, int32_t i) { return lg[i] - lg[i - 1]; }
 
 // One unit's source sample and the two facts about its focal samples that
 // decide the end classes.
