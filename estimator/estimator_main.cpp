@@ -10,6 +10,7 @@
 #include "file_test.h"
 #include "fixed_format.h"
 #include "allele_units.h"
+#include "four_nm.h"
 #include "likelihood_engine.h"
 #include "moment_estimator.h"
 #include "ran2.h"
@@ -144,6 +145,7 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
 
   if (params.Model == 1) {
     BuildSourceDistribution(params, tables, units, log_gamma, source, console);
+    if (params.I_Equilibrium != 0) EstimateFourNm(tables, units, log_gamma, source, console);
   }
 }
 
