@@ -210,7 +210,7 @@ int32_t EnlargedCapacity(int32_t cap, int32_t used) {
 int32_t CapacityAfter(int32_t cap, int64_t total) {
   if (total > kInt32Max) return -1;
   // An append enlarges when the entries filled reach the capacity.
-  while (total > cap) {
+  while (total > 0 && total > cap) {
     const int32_t used = std::max(cap, 0);
     cap = EnlargedCapacity(cap, used);
   }

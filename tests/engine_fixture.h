@@ -88,12 +88,16 @@ inline double DenseEmission(const LogGammaTable& lg, int32_t two_n, int32_t i, i
 }
 
 // T[i][j]: from j copies to i copies in one generation, every copy drawn
-// with probability m q + (1 - m) j / 2N.
+// with probability m q + (1 - m) j / 2N, the drift term summed step by step
+// as the model defines it (so that it may end just short of 1).
 inline std::vector<std::vector<double>> DenseTransition(const LogGammaTable& lg, int32_t two_n,
                                                         double m, double q) {
   std::vector<std::vector<double>> t(two_n + 1, std::vector<double>(two_n + 1, 0.0));
+  const double step = (1.0 - m) * (1.0 / two_n);
+  double drift = 0.0;
   for (int32_t j = 0; j <= two_n; ++j) {
-    const double p = m * q + (1.0 - m) * j / two_n;
+    if (j > 0) drift += step;
+    const double p = m * q + drift;
     for (int32_t i = 0; i <= two_n; ++i) {
       if (p <= 0.0) {
         t[i][j] = i == 0 ? 1.0 : 0.0;
@@ -139,7 +143,11 @@ inline double DenseUnitLikelihood(const EngineFixture& f, int32_t u, int32_t two
   };
   std::vector<double> v = prior;
   emit(v, 1);
-  for (int32_t t = 1; t <= p.NGen[p.NumSmp]; ++t) {
+  // Every later sample at its own generation, samples of one generation
+  // one after the other.
+  int32_t last = p.NGen[p.NumSmp];
+  for (int32_t s = 2; s <= p.NumSmp; ++s) last = std::max(last, p.NGen[s]);
+  for (int32_t t = 1; t <= last; ++t) {
     std::vector<double> next(two_n + 1, 0.0);
     for (int32_t i = 0; i <= two_n; ++i) {
       for (int32_t j = 0; j <= two_n; ++j) next[i] += trans[i][j] * v[j];

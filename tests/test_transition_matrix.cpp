@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "log_gamma.h"
+#include "run_stop.h"
+#include "transition_matrix.h"
+
+namespace {
+constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+
+// One build of GTRANS with its own state and a capacity given up front.
+struct Build {
+  TransitionMatrix mx;
+  GtransState state;
+  std::string screen;
+  Channel master = Channel::Memory(&screen);
+
+  Build(const LogGammaTable& lg, int32_t two_n, double m, int32_t k, int32_t num_class,
+        int32_t threads, int32_t cap) {
+    mx.TransCap = cap;
+    EXPECT_TRUE(mx.Reserve(two_n));
+    Run(lg, two_n, m, k, num_class, threads);
+  }
+  void Run(const LogGammaTable& lg, int32_t two_n, double m, int32_t k, int32_t num_class,
+           int32_t threads) {
+    GTRANS(two_n, 1.0 / two_n, m, k, mx, state, GtransInputs{lg, num_class, threads}, master);
+  }
+};
+
+LogGammaTable Table(int32_t top) {
+  LogGammaTable lg;
+  BuildLogGamma(lg, 1.0004, top);
+  return lg;
+}
+
+// Every row's tile lane holds the row's entry for every source state.
+void ExpectTilesMatchRows(const TransitionMatrix& mx, int32_t two_n) {
+  for (int32_t i = 0; i <= two_n; ++i) {
+    const TransTile& tile = mx.Tiles[i / kTileRows];
+    for (int32_t j = tile.SrcLo; j <= tile.SrcHi; ++j) {
+      const float v = mx.TileVal[tile.Offset + (j - tile.SrcLo) * kTileRows + i % kTileRows];
+      ASSERT_EQ(v, mx.Entry(i, j)) << i << " " << j;
+    }
+  }
+}
+
+struct RowCase {
+  int32_t two_n;
+  double m;
+  int32_t k, num_class;
+};
+
+class RowAgreement : public ::testing::TestWithParam<RowCase> {};
+
+// Stored entries are the binomial probabilities (to single precision), and
+// each row's band holds every entry above 1e-10 of the row's largest.
+TEST_P(RowAgreement, EntriesAndBandsMatchTheDenseRows) {
+  const RowCase c = GetParam();
+  const LogGammaTable lg = Table(c.two_n);
+  Build b(lg, c.two_n, c.m, c.k, c.num_class, 1, 1);
+  const auto dense = DenseTransition(lg, c.two_n, c.m, static_cast<double>(c.k) / c.num_class);
+  for (int32_t i = 0; i <= c.two_n; ++i) {
+    const TransRowEntry& r = b.mx.TransRow[i];
+    const int32_t lo = r.SrcLo, hi = r.SrcLo + r.Last - r.First;
+    ASSERT_LE(lo, hi);
+    double stored_max = 0.0, dense_max = 0.0;
+    for (int32_t j = 0; j <= c.two_n; ++j) dense_max = std::max(dense_max, dense[i][j]);
+    for (int32_t j = lo; j <= hi; ++j) {
+      const double v = b.mx.Entry(i, j);
+      stored_max = std::max(stored_max, v);
+      EXPECT_NEAR(v, dense[i][j], 4e-6 * dense[i][j] + 2e-22) << "row " << i << " source " << j;
+    }
+    if (stored_max < 1e-9) {
+      EXPECT_EQ(lo, hi);
+      EXPECT_LT(dense_max, 1.001e-9) << "row " << i;
+      continue;
+    }
+    for (int32_t j = 0; j <= c.two_n; ++j) {
+      if (dense[i][j] > 1.0001e-10 * dense_max) {
+        EXPECT_TRUE(lo <= j && j <= hi) << "row " << i << " source " << j;
+      }
+    }
+  }
+  ExpectTilesMatchRows(b.mx, c.two_n);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RowAgreement,
+    ::testing::Values(RowCase{40, 0.0, 0, 4}, RowCase{40, 0.3, 2, 4}, RowCase{40, 0.3, 0, 4},
+                      RowCase{40, 0.3, 4, 4}, RowCase{60, 1.0 - 1e-10, 1, 2},
+                      RowCase{30, 1.0, 1, 2}, RowCase{2, 0.0, 0, 1}, RowCase{700, 0.05, 1, 2},
+                      RowCase{700, 0.0, 0, 1}, RowCase{333, 0.9, 7, 10}));
+
+// Rows 0 and 2N meet the states whose pj is 0 or 1, which give exactly 1.
+TEST(Gtrans, EndRowsAndEndClasses) {
+  const LogGammaTable lg = Table(40);
+  struct EndCase {
+    double m;
+    int32_t k;
+    bool lost_exact;  // pj = 0 at state 0: Entry(0, 0) is exactly 1
+  };
+  const EndCase cases[] = {{0.0, 3, true}, {0.3, 0, true}, {0.3, 4, false}};
+  for (const EndCase& c : cases) {
+    Build b(lg, 40, c.m, c.k, 4, 1, 1);
+    const auto dense = DenseTransition(lg, 40, c.m, c.k / 4.0);
+    for (const int32_t i : {0, 40}) {
+      const double v = b.mx.Entry(i, i);
+      if (i == 0 && c.lost_exact) {
+        EXPECT_EQ(v, 1.0) << c.m << " " << c.k;
+      } else {
+        EXPECT_NEAR(v, dense[i][i], 4e-6 * dense[i][i]) << c.m << " " << c.k << " " << i;
+      }
+    }
+  }
+  Build drift(lg, 40, 0.0, 0, 4, 1, 1);
+  EXPECT_EQ(drift.mx.Entry(5, 0), 0.0);
+  EXPECT_NEAR(drift.mx.Entry(40, 40), 1.0, 1e-6);
+}
+
+TEST(Gtrans, OneThreadStoresRowsInOrder) {
+  const LogGammaTable lg = Table(300);
+  Build b(lg, 300, 0.1, 1, 2, 1, 1000000);
+  EXPECT_EQ(b.mx.TransRow[0].First, 1);
+  for (int32_t i = 1; i <= 300; ++i) EXPECT_EQ(b.mx.TransRow[i].First, b.mx.TransRow[i - 1].Last + 1);
+  EXPECT_EQ(b.mx.TransRow[300].Last, b.mx.TransUsed);
+}
+
+TEST(Gtrans, ThreadsGiveTheSameRows) {
+  const int32_t two_n = 900;
+  const LogGammaTable lg = Table(two_n);
+  Build one(lg, two_n, 0.02, 3, 5, 1, 1);
+  for (int32_t threads : {2, 4}) {
+    Build many(lg, two_n, 0.02, 3, 5, threads, 1);
+    ASSERT_EQ(many.mx.TransUsed, one.mx.TransUsed);
+    EXPECT_EQ(many.mx.TransCap, one.mx.TransCap);
+    for (int32_t i = 0; i <= two_n; ++i) {
+      ASSERT_EQ(many.mx.TransRow[i].SrcLo, one.mx.TransRow[i].SrcLo);
+      ASSERT_EQ(many.mx.TransRow[i].Last - many.mx.TransRow[i].First,
+                one.mx.TransRow[i].Last - one.mx.TransRow[i].First);
+      for (int32_t j = 0; j <= two_n; ++j) ASSERT_EQ(many.mx.Entry(i, j), one.mx.Entry(i, j));
+    }
+    ExpectTilesMatchRows(many.mx, two_n);
+  }
+}
+
+// A capacity of exactly the entries needed does not grow; one entry less
+// grows once by 10 %; small and negative capacities grow until all fit.
+TEST(Gtrans, CapacityGrowsAsEntriesArrive) {
+  const LogGammaTable lg = Table(200);
+  Build ample(lg, 200, 0.1, 1, 2, 1, 100000);
+  const int32_t total = ample.mx.TransUsed;
+  struct CapCase {
+    int32_t cap, expect;
+  };
+  const CapCase cases[] = {{total, total},
+                           {total - 1, static_cast<int32_t>(static_cast<float>(total - 1) * 1.1f)},
+                           {5, CapacityAfter(5, total)},
+                           {0, CapacityAfter(0, total)},
+                           {-1, CapacityAfter(-1, total)}};
+  for (const CapCase& c : cases) {
+    for (int32_t threads : {1, 3}) {
+      Build b(lg, 200, 0.1, 1, 2, threads, c.cap);
+      EXPECT_EQ(b.mx.TransCap, c.expect) << c.cap;
+      EXPECT_GE(b.mx.TransCap, total);
+      ASSERT_EQ(b.mx.TransUsed, total);
+      for (int32_t i = 0; i <= 200; ++i) {
+        for (int32_t j = 0; j <= 200; ++j) ASSERT_EQ(b.mx.Entry(i, j), ample.mx.Entry(i, j));
+      }
+    }
+  }
+}
+
+TEST(Gtrans, EnlargedCapacity) {
+  struct Case {
+    int32_t cap, used, expect;
+  };
+  const Case cases[] = {{1000, 1000, 1100}, {10, 10, 11}, {9, 9, 10},       {1, 1, 2},
+                        {0, 0, 1},          {-1, 0, 1},   {2000000000, 2000000000, kMax},
+                        {kMax, kMax, kMax}};
+  for (const Case& c : cases) EXPECT_EQ(EnlargedCapacity(c.cap, c.used), c.expect) << c.cap;
+  EXPECT_EQ(CapacityAfter(-1, 0), -1);
+  EXPECT_EQ(CapacityAfter(10, 12), 12);  // 10 -> 11 -> 12
+  EXPECT_EQ(CapacityAfter(1000, 1001), 1100);
+  EXPECT_EQ(CapacityAfter(1, int64_t{kMax} + 1), -1);
+}
+
+// A build with the same 2N after another class or rate computes its rows
+// from the logarithms of its own pj.
+TEST(Gtrans, KeptTableGivesTheRowsOfAFreshOne) {
+  const LogGammaTable lg = Table(50);
+  struct Step {
+    double m;
+    int32_t k;
+  };
+  const Step before[] = {{0.3, 2}, {0.3, 3}, {1e-12, 4}};
+  const Step after[] = {{0.3, 0}, {0.3, 1}, {1e-12, 1}};
+  for (size_t c = 0; c < 3; ++c) {
+    Build kept(lg, 50, before[c].m, before[c].k, 4, 1, 1);
+    kept.Run(lg, 50, after[c].m, after[c].k, 4, 1);
+    Build fresh(lg, 50, after[c].m, after[c].k, 4, 1, 1);
+    for (int32_t i = 0; i <= 50; ++i) {
+      ASSERT_EQ(kept.mx.TransRow[i].SrcLo, fresh.mx.TransRow[i].SrcLo);
+      for (int32_t j = 0; j <= 50; ++j) ASSERT_EQ(kept.mx.Entry(i, j), fresh.mx.Entry(i, j)) << c;
+    }
+  }
+}
+
+// Storage that cannot grow ends the build with the message and status 1.
+void RunWithTooLittleMemory() {
+  const int32_t two_n = 20000;
+  const LogGammaTable lg = Table(two_n);
+  Build warm(lg, two_n, 0.0, 0, 1, 1, 1);  // work rows and table in place
+  warm.mx = TransitionMatrix{};
+  warm.mx.TransCap = 10;
+  warm.mx.Reserve(two_n);
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
+  setrlimit(RLIMIT_AS, &limit);
+  try {
+    warm.Run(lg, two_n, 0.0, 0, 1, 1);
+  } catch (const RunStop& stop) {
+    std::fputs(warm.screen.c_str(), stderr);
+    std::exit(stop.status);
+  }
+  std::exit(0);
+}
+
+TEST(GtransDeathTest, StorageThatCannotGrowStops) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(RunWithTooLittleMemory(), ::testing::ExitedWithCode(1),
+              "The maximum value of Ne set in your data is too large\r\n that your computer has "
+              "not enough RAM to run the program. \r\n Try a smaller maximum value of Ne and "
+              "re-run the program\r\n");
+}
+}  // namespace
