@@ -19,43 +19,65 @@ inline int8_t PassedGene(const int8_t* parent, int32_t l, SimRandom& rng) {
   return AlleleAt(parent, l, 1 + RandomBit(rng));
 }
 
-// A packed parent byte seen as a gamete source: the fields that pass allele
-// 2 without a draw, and the heterozygous fields in field order.
+// A packed parent byte seen as a gamete source. Its h heterozygous fields
+// draw one bit each, in field order. For up to 13 steps the bit register's
+// outputs are its bits 17, 16, ... (the feedback 39 reaches no higher than
+// bit 5 + 12), and the state after h steps is the register shifted by h XOR
+// the carry-less product of those bits with 39. So the two parent bytes of
+// one offspring byte (at most 8 bits) take their bits in one step, without
+// branching on the random pattern.
 struct ByteGametes {
-  std::array<uint8_t, 256> fixed_twos{};
   std::array<uint8_t, 256> het_count{};
-  std::array<std::array<uint8_t, 4>, 256> het_field{};
-  // Offspring byte from two gametes, each a 4-bit pattern (bit f set: the
-  // field's allele is 2), at index gamete_a | gamete_b << 4.
+  // Gamete (4-bit pattern, bit f set: field f passes allele 2) of a byte
+  // whose heterozygous fields take the bits t, the first field the highest.
+  std::array<std::array<uint8_t, 16>, 256> gamete{};
+  std::array<uint32_t, 256> feedback{};  // carry-less t * 39
+  // Offspring byte from two gametes, at index gamete_a | gamete_b << 4.
   std::array<uint8_t, 256> child_byte{};
 
   ByteGametes() {
     for (int byte = 0; byte < 256; ++byte) {
+      int fixed_twos = 0;
+      int het_field[4];
+      int h = 0;
       for (int f = 0; f < 4; ++f) {
         const int code = (byte >> (2 * f)) & 3;
-        if (code == 2) fixed_twos[byte] |= static_cast<uint8_t>(1 << f);
-        if (code == 3) het_field[byte][het_count[byte]++] = static_cast<uint8_t>(f);
+        if (code == 2) fixed_twos |= 1 << f;
+        if (code == 3) het_field[h++] = f;
       }
-      const int ga = byte & 15;
-      const int gb = byte >> 4;
+      het_count[byte] = static_cast<uint8_t>(h);
+      for (int t = 0; t < (1 << h); ++t) {
+        int g = fixed_twos;
+        for (int k = 0; k < h; ++k) g |= ((t >> (h - 1 - k)) & 1) << het_field[k];
+        gamete[byte][t] = static_cast<uint8_t>(g);
+      }
       unsigned child = 0;
       for (int f = 0; f < 4; ++f) {
-        const int a = 1 + ((ga >> f) & 1);
-        const int b = 1 + ((gb >> f) & 1);
+        const int a = 1 + (((byte & 15) >> f) & 1);
+        const int b = 1 + (((byte >> 4) >> f) & 1);
         child |= static_cast<unsigned>(CodeOfAlleles(a, b)) << (2 * f);
       }
       child_byte[byte] = static_cast<uint8_t>(child);
     }
+    for (uint32_t t = 0; t < 256; ++t) {
+      for (int j = 0; j < 8; ++j) {
+        if (t & (1u << j)) feedback[t] ^= 39u << j;
+      }
+    }
   }
 
-  // The gamete of a parent byte; bits in field order.
-  unsigned Gamete(int8_t parent_byte, SimRandom& rng) const {
-    const uint8_t byte = static_cast<uint8_t>(parent_byte);
-    unsigned gamete = fixed_twos[byte];
-    for (int h = 0; h < het_count[byte]; ++h) {
-      gamete |= static_cast<unsigned>(RandomBit(rng)) << het_field[byte][h];
-    }
-    return gamete;
+  // The offspring byte from the bytes of its two parents: the first
+  // parent's bits are drawn first, so they are the high bits of t.
+  int8_t Child(int8_t byte_a, int8_t byte_b, uint32_t& seed) const {
+    const uint8_t a = static_cast<uint8_t>(byte_a);
+    const uint8_t b = static_cast<uint8_t>(byte_b);
+    const unsigned hb = het_count[b];
+    const unsigned h = het_count[a] + hb;
+    const uint32_t t = (seed >> (18 - h)) & ((1u << h) - 1u);
+    seed = (seed << h) ^ feedback[t];
+    const unsigned ga = gamete[a][t >> hb];
+    const unsigned gb = gamete[b][t & ((1u << hb) - 1u)];
+    return static_cast<int8_t>(child_byte[ga | gb << 4]);
   }
 };
 
@@ -77,24 +99,25 @@ void MakeBatch(GenotypeStores& st, SimRandom& rng, int parity, int32_t first,
     pb[i] = st.Pop(pairs[2 * i + 1], from);
     child[i] = st.Pop(first + i, parity);
   }
+  // A local bit register: stores through the byte pointers could otherwise
+  // alias the generator state and force it through memory.
+  uint32_t seed = static_cast<uint32_t>(rng.BitSeed);
   if (!st.packed) {
     for (int32_t l = 1; l <= st.L; ++l) {
       for (int i = 0; i < kBatch; ++i) {
-        AlleleAt(child[i], l, 1) = PassedGene(pa[i], l, rng);
-        AlleleAt(child[i], l, 2) = PassedGene(pb[i], l, rng);
+        AlleleAt(child[i], l, 1) = AlleleAt(pa[i], l, 1 + static_cast<int>(NextBit(seed)));
+        AlleleAt(child[i], l, 2) = AlleleAt(pb[i], l, 1 + static_cast<int>(NextBit(seed)));
       }
     }
+    rng.BitSeed = static_cast<int32_t>(seed);
     return;
   }
   const ByteGametes& g = Gametes();
   const int32_t full_bytes = st.L / 4;
   for (int32_t b = 0; b < full_bytes; ++b) {
-    for (int i = 0; i < kBatch; ++i) {
-      const unsigned ga = g.Gamete(pa[i][b], rng);
-      const unsigned gb = g.Gamete(pb[i][b], rng);
-      child[i][b] = static_cast<int8_t>(g.child_byte[ga | gb << 4]);
-    }
+    for (int i = 0; i < kBatch; ++i) child[i][b] = g.Child(pa[i][b], pb[i][b], seed);
   }
+  rng.BitSeed = static_cast<int32_t>(seed);
   for (int32_t l = 4 * full_bytes + 1; l <= st.L; ++l) {
     for (int i = 0; i < kBatch; ++i) {
       const int a = PassedAllele(PackedCode(pa[i], l), rng);

@@ -62,15 +62,21 @@ inline int32_t RandomIndex(SimRandom& r, int32_t n) {
   return index < n ? index : n;
 }
 
+// One step of the bit register: returns the bit (bit 17 of the register)
+// and shifts, feeding back 19 when the bit is 1. Branch-free, since the bit
+// is as likely 0 as 1.
+inline uint32_t NextBit(uint32_t& seed) {
+  const uint32_t bit = (seed >> 17) & 1u;
+  seed = ((seed ^ (19u & (0u - bit))) << 1) | bit;
+  return bit;
+}
+
 // 0 or 1; never touches the uniform stream.
 inline int RandomBit(SimRandom& r) {
-  const uint32_t seed = static_cast<uint32_t>(r.BitSeed);
-  if (seed & 131072u) {
-    r.BitSeed = static_cast<int32_t>(((seed ^ 19u) << 1) | 1u);
-    return 1;
-  }
-  r.BitSeed = static_cast<int32_t>(seed << 1);
-  return 0;
+  uint32_t seed = static_cast<uint32_t>(r.BitSeed);
+  const uint32_t bit = NextBit(seed);
+  r.BitSeed = static_cast<int32_t>(seed);
+  return static_cast<int>(bit);
 }
 
 // ln Gamma(x) for x > 0 by the Lanczos series.

@@ -74,6 +74,15 @@ TEST(SimulatorMain, GenotypeFilesMatchTheReferenceSimulation) {
       {{1, 12, "1.0", 4, 12, 1, 2, 2, 2, 3, "0.2", "0.5", "0.5", 0},
        "S1_1 0 0 7 8 6 6 3 3\r\nS1_2 5 11 4 12 5 12 3 3\r\nS2_1 0 0 2 2 0 0 0 0\r\n"
        "S2_2 10 11 12 12 8 1 5 5\r\nS0_1 3 4 0 0 1 12 4 8\r\nS0_2 6 6 2 5 11 12 7 12\r\n"},
+      // Three whole bytes per row: batches go byte by byte, ten offspring
+      // within each byte.
+      {{0, 150, "0.0", 13, 2, 2, 1, 3, 3, 21, "0.0", "0.0", "0.0", 0},
+       "S1_1 1 1 1 1 1 1 2 2 1 1 2 2 1 1 2 2 2 2 1 2 1 2 2 2 1 1\r\n"
+       "S1_2 1 2 1 1 1 1 2 2 2 2 1 2 1 1 2 2 2 2 1 2 2 2 2 2 1 1\r\n"
+       "S1_3 1 1 1 2 1 1 2 2 2 2 1 2 1 1 2 2 2 2 1 2 2 2 2 2 1 1\r\n"
+       "S2_1 2 2 1 1 1 1 2 2 1 2 1 2 1 1 2 2 2 2 1 2 2 2 2 2 1 1\r\n"
+       "S2_2 1 1 1 1 1 1 2 2 1 1 1 2 1 1 2 2 2 2 1 2 2 2 2 2 1 1\r\n"
+       "S2_3 1 1 1 1 1 1 2 2 1 1 1 2 1 1 2 2 2 2 1 2 2 2 2 2 1 1\r\n"},
   };
   ScratchDir dir;
   for (const auto& c : cases) {
