@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "forward_pass.h"
+#include "transition_matrix.h"
+
+namespace {
+// The tables one class's pass reads, for a fixture at 2N and rate m.
+struct Pass {
+  EngineFixture& f;
+  int32_t two_n;
+  double m;
+  int32_t k;
+  TransitionMatrix mx;
+  GtransState gstate;
+  IndexTable<double> samp_log_c;
+  std::vector<double> log_int, prior;
+  SampleSchedule schedule;
+  std::vector<ForwardWork> work;
+  bool verbose = false;
+  int32_t work_estimate = 0;
+
+  Pass(EngineFixture& fixture, int32_t two_n_, double m_ = 0.0, int32_t k_ = 0)
+      : f(fixture), two_n(two_n_), m(m_), k(k_) {
+    const LogGammaTable& lg = f.lg;
+    mx.TransCap = 1;
+    mx.Reserve(two_n);
+    Channel quiet;
+    GTRANS(two_n, 1.0 / two_n, m, k, mx, gstate, GtransInputs{lg, f.source.NumClass, 1}, quiet);
+    samp_log_c = IndexTable<double>(1, f.units.NumUnits, 1, f.params.NumSmp);
+    for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
+      for (int32_t s = 1; s <= f.params.NumSmp; ++s) {
+        const int32_t n = f.alleles.GeneCount(u, s);
+        samp_log_c(u, s) = lg[n] - n * (lg[two_n] - lg[two_n - 1]);
+      }
+    }
+    log_int.assign(two_n + 1, 0.0);
+    for (int32_t i = 1; i <= two_n; ++i) log_int[i] = lg[i] - lg[i - 1];
+    prior.assign(two_n + 1, 1.0 / (two_n + 1));
+    schedule = MakeSampleSchedule(f.params);
+    work.resize(4);
+    for (ForwardWork& w : work) {
+      w.Fwd1.assign(ForwardLength(two_n), 0.0);
+      w.Fwd2.assign(ForwardLength(two_n), 0.0);
+    }
+  }
+
+  ForwardInputs Inputs() const {
+    return ForwardInputs{two_n,  m,       k,          f.params.Model, prior,
+                         mx,     f.alleles, samp_log_c, log_int,      f.lg,
+                         &f.source.SrcDist, schedule, 1,    verbose,  work_estimate};
+  }
+  bool Unit(int32_t u, double& lik) { return UnitForward(Inputs(), u, work[0], lik); }
+};
+
+struct UnitCase {
+  const char* name;
+  std::vector<int32_t> ngen;
+  FocalRow row;
+  int32_t two_n;
+};
+
+class DenseUnit : public ::testing::TestWithParam<UnitCase> {};
+
+// The banded pass agrees with the dense forward sum over every copy number.
+TEST_P(DenseUnit, LikelihoodMatchesTheDenseSum) {
+  const UnitCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  EngineFixture f(0, c.ngen, {c.row}, std::max(100, c.two_n));
+  Pass pass(f, c.two_n);
+  double lik = 0.0;
+  ASSERT_TRUE(pass.Unit(1, lik));
+  const double dense = DenseUnitLikelihood(f, 1, c.two_n, DenseTransition(f.lg, c.two_n, 0.0, 0.0),
+                                           pass.prior);
+  EXPECT_NEAR(lik, dense, 1e-6 * dense);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DenseUnit,
+    ::testing::Values(
+        UnitCase{"middle", {0, 4}, {{9, 20}, {11, 20}}, 50},
+        UnitCase{"lost in sample 1", {0, 3}, {{0, 20}, {2, 20}}, 40},
+        UnitCase{"fixed in sample 1", {0, 3}, {{20, 20}, {18, 20}}, 40},
+        UnitCase{"no gene copies in sample 1", {0, 3}, {{0, 0}, {5, 20}}, 40},
+        UnitCase{"no generation", {0}, {{7, 20}}, 30},
+        UnitCase{"one sample, plain copies", {4}, {{7, 20}}, 30},
+        UnitCase{"three samples", {0, 2, 5}, {{6, 20}, {8, 20}, {5, 18}}, 60},
+        UnitCase{"two samples of one generation", {0, 3, 3}, {{6, 20}, {8, 20}, {9, 16}}, 40},
+        UnitCase{"generations out of order", {0, 5, 2}, {{6, 20}, {8, 20}, {9, 16}}, 40},
+        UnitCase{"two gene copies", {0, 2}, {{1, 4}, {3, 4}}, 2},
+        UnitCase{"beyond one tile", {0, 3}, {{30, 60}, {28, 60}}, 400}));
+
+// A first-sample maximum of 1.1e-200 skips the unit; a larger one does not.
+TEST(UnitForward, SkipsAVanishedFirstSample) {
+  EngineFixture f(0, {0, 2}, {{{0, 10}, {0, 10}}}, 50);
+  Pass pass(f, 20);
+  std::fill(pass.prior.begin(), pass.prior.end(), 0.0);
+  double lik = -1.0;
+  pass.prior[0] = 1.1e-200;
+  EXPECT_FALSE(pass.Unit(1, lik));
+  pass.prior[0] = 1.2e-200;
+  EXPECT_TRUE(pass.Unit(1, lik));
+  EXPECT_EQ(lik, 1.2e-200);  // copy number 0 keeps the allele lost
+}
+
+// Under m > 0 a class adds its share; a unit skipped in a class keeps what
+// the other classes added.
+TEST(FuncUnitLoop, AddsClassSharesAndKeepsSkippedUnits) {
+  EngineFixture f(1, {0, 2}, {{{0, 10}, {0, 10}}, {{10, 10}, {9, 10}}}, 50);
+  f.SetClasses(4, {1, 1}, {{0.5, 0.5}, {0.25, 0.75}});
+  Pass pass(f, 20, 0.1, 1);
+  std::fill(pass.prior.begin(), pass.prior.end(), 0.0);
+  // Unit 1 (never seen) has weight only at 0, below 1e-200, and is skipped;
+  // unit 2 (fixed in sample 1) meets the mass at 2N.
+  pass.prior[0] = 1e-300;
+  pass.prior[20] = 0.5;
+  std::vector<double> unit_lik = {0.0, 0.125, 0.5};
+  std::string screen;
+  Channel master = Channel::Memory(&screen);
+  FuncUnitLoop(pass.Inputs(), {1, 2}, unit_lik, pass.work, master);
+  EXPECT_EQ(unit_lik[1], 0.125);
+  double lik = 0.0;
+  ASSERT_TRUE(pass.Unit(2, lik));
+  EXPECT_EQ(unit_lik[2], 0.5 + 0.25 * lik);
+}
+
+// Thread 0 adds the work estimate per unit and writes a line when the count
+// passes 10,000,000, then starts again from 0.
+TEST(FuncUnitLoop, ProgressLines) {
+  for (int32_t model : {0, 1}) {
+    EngineFixture f(model, {0, 2}, {{{3, 10}, {4, 10}}, {{5, 10}, {5, 10}}, {{2, 10}, {1, 10}}}, 50);
+    if (model != 0) f.SetClasses(4, {0, 0, 0}, {{1.0}, {1.0}, {1.0}});
+    Pass pass(f, 41, model != 0 ? 0.25 : 0.0);
+    pass.verbose = true;
+    pass.work_estimate = 10000000;
+    std::vector<double> unit_lik(4, 0.0);
+    std::string screen;
+    Channel master = Channel::Memory(&screen);
+    FuncUnitLoop(pass.Inputs(), {1, 2, 3}, unit_lik, pass.work, master);
+    EXPECT_EQ(screen, model == 0 ? "\rNe = 20      Locus = 2" : "\rNe = 20  m = 0.2500  Locus = 2");
+    Channel off;  // the other processes: nothing
+    FuncUnitLoop(pass.Inputs(), {1, 2, 3}, unit_lik, pass.work, off);
+    pass.verbose = false;
+    screen.clear();
+    FuncUnitLoop(pass.Inputs(), {1, 2, 3}, unit_lik, pass.work, master);
+    EXPECT_EQ(screen, "");
+  }
+}
+
+TEST(SampleSchedule, GenerationsOfTheLaterSamples) {
+  Params p;
+  p.NumSmp = 4;
+  p.NGen = {0, 0, 6, 3, 6};
+  SampleSchedule s = MakeSampleSchedule(p);
+  EXPECT_EQ(s.LastGen, 6);
+  EXPECT_EQ(s.AtGen[3], std::vector<int32_t>{3});
+  EXPECT_EQ(s.AtGen[6], (std::vector<int32_t>{2, 4}));
+  p.NumSmp = 1;
+  p.NGen = {0, 5};
+  EXPECT_EQ(MakeSampleSchedule(p).LastGen, 5);
+  p.NumSmp = 2;
+  p.NGen = {0, 0, -2};
+  s = MakeSampleSchedule(p);
+  EXPECT_EQ(s.LastGen, 0);
+  EXPECT_TRUE(s.AtGen[0].empty());
+}
+}  // namespace
