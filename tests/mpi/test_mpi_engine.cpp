@@ -1,0 +1,78 @@
+// Run under an MPI launcher with two processes: every process evaluates the
+// same pairs with the engine on all processes and with an engine of its own
+// (one process), under both models, and the two objectives must agree up
+// to the order of the final sum. Exit status 0 when they do on every
+// process.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "engine_fixture.h"
+#include "likelihood_engine.h"
+
+namespace {
+// Units of n gene copies per sample with counts spread over 0..n/2.
+std::vector<FocalRow> Units(int count, int32_t n) {
+  std::vector<FocalRow> rows;
+  for (int u = 0; u < count; ++u) {
+    const int32_t x = (u * 37 + 5) % (n / 2 + 1);
+    rows.push_back({{x, n}, {std::min(x + u % 3, n), n}, {std::max(x - 1, 0), n}});
+  }
+  return rows;
+}
+
+int Compare(ParallelContext& par, int32_t model, int units, int32_t threads) {
+  EngineFixture f(model, {0, 3, 6}, Units(units, 60), 400);
+  f.params.NumThread = threads;
+  f.params.I_Equilibrium = model;
+  f.source.FourNm = 4.0;
+  if (model != 0) {
+    std::vector<int32_t> lo;
+    std::vector<std::vector<double>> dist;
+    for (int u = 1; u <= units; ++u) {
+      lo.push_back((u * 3) % 7);
+      dist.push_back(u % 2 ? std::vector<double>{0.2, 0.5, 0.3} : std::vector<double>{0.6, 0.4});
+    }
+    f.SetClasses(10, lo, dist);
+  }
+  LikelihoodEngine all(f.params, f.alleles, f.units, f.source, f.lg, par, f.console);
+  LikelihoodEngine one(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
+  const ParamPair pairs[] = {{300.4, 0.05}, {121.0, 0.2}, {300.4, 0.05}, {1.5, 0.1}, {400.0, 0.0}};
+  int failures = 0;
+  for (const ParamPair& p : pairs) {
+    ParamPair a = p, b = p;
+    const int32_t two_n = static_cast<int32_t>(std::round(p[0]));
+    const double va = all.FUNC(a, 2, two_n);
+    const double vb = one.FUNC(b, 2, two_n);
+    const double sum = par.AllReduceSum(va);  // every process must hold the same value
+    // A vanished likelihood is 1e100 on each process that meets it: only
+    // its being above 1e99 is the same.
+    const bool same = vb > 1e99 ? va > 1e99 : std::fabs(va - vb) <= 1e-12 * std::fabs(vb);
+    const bool ok = same && sum == va * par.NProcs;
+    if (!ok) {
+      std::printf("rank %d model %d units %d threads %d pair (%g, %g): %.17g vs %.17g\n",
+                  par.MyRank, model, units, threads, p[0], p[1], va, vb);
+      ++failures;
+    }
+  }
+  return failures;
+}
+}  // namespace
+
+int main() {
+  std::string screen;
+  Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
+  ParallelContext par;
+  par.StartMpi(1, console);
+  int failures = 0;
+  for (int32_t model : {0, 1}) {
+    for (int units : {7, 1}) {  // one unit: the second process has none
+      for (int32_t threads : {1, 2}) failures += Compare(par, model, units, threads);
+    }
+  }
+  const double total = par.AllReduceSum(failures);
+  if (par.IsMaster) std::printf("%d processes, %g failures\n", par.NProcs, total);
+  par.Finalize();
+  return total == 0.0 && par.NProcs >= 1 ? 0 : 1;
+}
