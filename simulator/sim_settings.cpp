@@ -99,12 +99,14 @@ void ReadRecords(SettingsReader& in, SimSettings& s) {
   in.Range(s.Monitor, 0, 3, "Parameter Monitor out of range {0,1,2,3}!");
   in.Read(s.NumThread, "parameter NumThread");
   if (s.NumThread < 0) in.Stop("Parameter NumThread must be >= 0!");
-  in.Read(s.MisRate, "parameter MisRate");
-  in.Range(s.MisRate, 0.0f, 1.0f, "Parameter MisRate out of range [0, 1]!");
-  in.Read(s.DropRate, "parameter DropRate");
-  in.Range(s.DropRate, 0.0f, 1.0f, "Parameter DropRate out of range [0, 1]!");
-  in.Read(s.FalseRate, "parameter FalseRate");
-  in.Range(s.FalseRate, 0.0f, 1.0f, "Parameter FalseRate out of range [0, 1]!");
+  const struct { float* rate; const char* label; const char* msg; } rates[] = {
+      {&s.MisRate, "parameter MisRate", "Parameter MisRate out of range [0, 1]!"},
+      {&s.DropRate, "parameter DropRate", "Parameter DropRate out of range [0, 1]!"},
+      {&s.FalseRate, "parameter FalseRate", "Parameter FalseRate out of range [0, 1]!"}};
+  for (const auto& r : rates) {
+    in.Read(*r.rate, r.label);
+    in.Range(*r.rate, 0.0f, 1.0f, r.msg);
+  }
   in.Read(s.FreqDist, "parameter FreqDist");
   in.Range(s.FreqDist, 0, 1, "Parameter FreqDist out of range {0, 1}!");
 }

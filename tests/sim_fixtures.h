@@ -30,6 +30,17 @@ inline void InitWorld(const SimSettings& s, GenotypeStores& st, SimRandom& rng) 
   }
 }
 
+// Settings, stores and generators of one small world, generation 0 drawn.
+struct SimWorld {
+  SimSettings s;
+  GenotypeStores st;
+  SimRandom rng;
+  SimWorld(int32_t K, int32_t L, int32_t Ne, int32_t model = 0)
+      : s(WorldSettings(K, L, Ne, model)) {
+    InitWorld(s, st, rng);
+  }
+};
+
 inline std::vector<int8_t> Bytes(const TestedBuffer<int8_t>& buffer) {
   return std::vector<int8_t>(buffer.data(), buffer.data() + buffer.size());
 }

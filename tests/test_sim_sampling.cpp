@@ -6,12 +6,9 @@
 #include "sim_fixtures.h"
 
 namespace {
-struct World {
-  SimSettings s;
-  GenotypeStores st;
-  SimRandom rng;
-  World(int32_t K, int32_t L, int32_t model = 0) : s(WorldSettings(K, L, 30, model)) {
-    InitWorld(s, st, rng);
+// A world of 30 with both temporal samples (and the source sample) taken.
+struct World : SimWorld {
+  World(int32_t K, int32_t L, int32_t model = 0) : SimWorld(K, L, 30, model) {
     TakeSample(s, st, rng, 1, 0);
     TakeSample(s, st, rng, 2, 1);
     if (model == 1) TakeSourceSample(s, st, rng);
@@ -21,15 +18,12 @@ struct World {
 
 TEST(TakeSample, LeavesThePopulationUntouched) {
   for (int32_t K : {2, 3}) {
-    SimSettings s = WorldSettings(K, 7, 30, 1);
-    GenotypeStores st;
-    SimRandom rng;
-    InitWorld(s, st, rng);
-    const std::vector<int8_t> population = Bytes(st.PopGenotype);
-    TakeSample(s, st, rng, 2, 1);
-    TakeSample(s, st, rng, 1, 0);
-    TakeSourceSample(s, st, rng);
-    EXPECT_EQ(Bytes(st.PopGenotype), population);
+    SimWorld w(K, 7, 30, 1);
+    const std::vector<int8_t> population = Bytes(w.st.PopGenotype);
+    TakeSample(w.s, w.st, w.rng, 2, 1);
+    TakeSample(w.s, w.st, w.rng, 1, 0);
+    TakeSourceSample(w.s, w.st, w.rng);
+    EXPECT_EQ(Bytes(w.st.PopGenotype), population);
   }
 }
 
