@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -137,7 +139,13 @@ void BM_Func(benchmark::State& state) {
     v = engine.FUNC(x, 2, two_n);
     benchmark::DoNotOptimize(v);
   }
+  // The first thread count run for this model and 2N sets the value that
+  // every other must give to the bit.
+  static std::map<std::pair<int64_t, int64_t>, double> first;
+  const auto key = std::make_pair(state.range(0), state.range(1));
+  if (first.count(key) == 0) first[key] = v;
   state.counters["objective"] = v;
+  state.counters["bit_identical"] = first[key] == v ? 1 : 0;
   state.counters["threads"] = d.params.NumThread;
   ReportPeakMemory(state);
 }

@@ -68,101 +68,81 @@ inline void TransitionTile(const TransitionMatrix& mx, int32_t t, const double* 
   TileSums(vals, j0, j1, src, dst + static_cast<ptrdiff_t>(t) * kTileRows);
 }
 
-// The transition scan: outward from the mode over all destinations; the
-// values of a whole tile are computed when the scan enters it, since each
-// depends only on its destination and the source band. Returns the final
-// threshold.
-double TransitionScan(const ForwardInputs& in, const double* src, double* dst, Band& band) {
-  const int32_t two_n = in.TwoN;
-  const double prob_cut = in.Lg.ProbCut;
-  const int32_t s0 = band.Mode;
-  double best = -1.0, thresh = 0.0;
-  int32_t mode = s0;
-  int32_t lo = 0, hi = two_n;
-  const int32_t start_tile = s0 / kTileRows;
-  bool ended = false;
-  for (int32_t i = s0; i >= 0 && !ended;) {
-    const int32_t t = i / kTileRows;
-    TransitionTile(in.Matrix, t, src, band, dst);
-    for (const int32_t first = t * kTileRows; i >= first; --i) {
-      const double v = dst[i];
-      if (v > best) {
-        best = v;
-        thresh = prob_cut * v;
-        mode = i;
-      } else if (v < thresh) {
-        lo = i;
-        ended = true;
-        break;
-      }
+// The outward scan that every step makes: pass 1 visits s0, s0 - 1, ..., a,
+// pass 2 then s0 + 1, ..., b; value(i) computes and stores the value of i.
+// A value above the running maximum becomes the mode; one below ProbCut
+// times it ends its pass there. The first sample's scan starts from 1e-200
+// and leaves a value below 1e-200 that ends a pass outside the band.
+struct ScanEnd {
+  double Max, Thresh;
+};
+
+template <class Value>
+ScanEnd OutwardScan(int32_t s0, int32_t a, int32_t b, double best, double prob_cut,
+                    bool first_sample, Value value, Band& band) {
+  double thresh = 0.0;
+  int32_t mode = s0, lo = a, hi = b;
+  for (int32_t i = s0; i >= a; --i) {
+    const double v = value(i);
+    if (v > best) {
+      best = v;
+      thresh = prob_cut * v;
+      mode = i;
+    } else if (v < thresh) {
+      lo = first_sample && !(v >= 1e-200) ? i + 1 : i;
+      break;
     }
   }
-  ended = false;
-  for (int32_t i = s0 + 1; i <= two_n && !ended;) {
-    const int32_t t = i / kTileRows;
-    if (t != start_tile) TransitionTile(in.Matrix, t, src, band, dst);
-    for (const int32_t last = std::min(two_n, t * kTileRows + kTileRows - 1); i <= last; ++i) {
-      const double v = dst[i];
-      if (v > best) {
-        best = v;
-        thresh = prob_cut * v;
-        mode = i;
-      } else if (v < thresh) {
-        hi = i;
-        ended = true;
-        break;
-      }
+  for (int32_t i = s0 + 1; i <= b; ++i) {
+    const double v = value(i);
+    if (v > best) {
+      best = v;
+      thresh = prob_cut * v;
+      mode = i;
+    } else if (v < thresh) {
+      hi = first_sample && !(v >= 1e-200) ? i - 1 : i;
+      break;
     }
   }
   band = {lo, hi, mode};
-  return thresh;
+  return {best, thresh};
 }
 
-// A later sample's scan over the current band: dst(i) = e(i) src(i). src
-// may be dst itself (a second sample at the same generation).
+// The transition scan, outward from the mode over all destinations. A
+// tile's sixteen values are computed when the scan first enters it: each
+// depends only on its destination and on the band of the source values.
+double TransitionScan(const ForwardInputs& in, const double* src, double* dst, Band& band) {
+  const Band source = band;
+  int32_t tile_lo = 0, tile_hi = -1;  // the tiles computed, a contiguous run
+  auto value = [&](int32_t i) {
+    const int32_t t = i / kTileRows;
+    if (t < tile_lo || t > tile_hi) {
+      TransitionTile(in.Matrix, t, src, source, dst);
+      if (tile_hi < tile_lo) tile_lo = tile_hi = t;
+      tile_lo = std::min(tile_lo, t);
+      tile_hi = std::max(tile_hi, t);
+    }
+    return dst[i];
+  };
+  return OutwardScan(source.Mode, 0, in.TwoN, -1.0, in.Lg.ProbCut, false, value, band).Thresh;
+}
+
+// A later sample's scan over the current band, from the mode kept off the
+// end states: dst(i) = e(i) src(i). src may be dst itself (a second sample
+// at the same generation).
 void SampleScan(const ForwardInputs& in, const Emission& e, const double* src, double* dst,
                 Band& band) {
   const int32_t two_n = in.TwoN;
-  const double prob_cut = in.Lg.ProbCut;
   const double* log_int = in.LogInt.data();
-  int32_t s0 = std::min(std::max(band.Mode, 1), two_n - 1);
-  s0 = std::min(std::max(s0, band.Lo), band.Hi);
-  double best = -1.0, thresh = 0.0;
-  int32_t mode = s0;
-  int32_t lo = band.Lo, hi = band.Hi;
-  for (int32_t i = s0; i >= band.Lo; --i) {
-    const double v = Emit(e, i, two_n, log_int) * src[i];
-    dst[i] = v;
-    if (v > best) {
-      best = v;
-      thresh = prob_cut * v;
-      mode = i;
-    } else if (v < thresh) {
-      lo = i;
-      break;
-    }
-  }
-  for (int32_t i = s0 + 1; i <= band.Hi; ++i) {
-    const double v = Emit(e, i, two_n, log_int) * src[i];
-    dst[i] = v;
-    if (v > best) {
-      best = v;
-      thresh = prob_cut * v;
-      mode = i;
-    } else if (v < thresh) {
-      hi = i;
-      break;
-    }
-  }
-  band = {lo, hi, mode};
+  const int32_t s0 = std::min(std::max(std::min(std::max(band.Mode, 1), two_n - 1), band.Lo), band.Hi);
+  auto value = [&](int32_t i) { return dst[i] = Emit(e, i, two_n, log_int) * src[i]; };
+  OutwardScan(s0, band.Lo, band.Hi, -1.0, in.Lg.ProbCut, false, value, band);
 }
 
-// The first sample's scan on the prior; returns its maximum. A pass ends
-// only after some value has passed 1e-200, and a value below 1e-200 that
-// ends it stays outside the band.
+// The first sample's scan on the prior over all copy numbers, from the
+// copy number nearest the sample frequency; returns its maximum.
 double FirstSampleScan(const ForwardInputs& in, const Emission& e, double* dst, Band& band) {
   const int32_t two_n = in.TwoN;
-  const double prob_cut = in.Lg.ProbCut;
   const double* log_int = in.LogInt.data();
   const double* prior = in.Prior.data();
   int32_t s0 = 1;
@@ -171,35 +151,8 @@ double FirstSampleScan(const ForwardInputs& in, const Emission& e, double* dst, 
     start = std::min(std::max(start, 1.0), static_cast<double>(two_n - 1));
     s0 = static_cast<int32_t>(start);
   }
-  double best = 1e-200, thresh = 0.0;
-  int32_t mode = s0;
-  int32_t lo = 0, hi = two_n;
-  for (int32_t i = s0; i >= 0; --i) {
-    const double v = Emit(e, i, two_n, log_int) * prior[i];
-    dst[i] = v;
-    if (v > best) {
-      best = v;
-      thresh = prob_cut * v;
-      mode = i;
-    } else if (v < thresh) {
-      lo = v >= 1e-200 ? i : i + 1;
-      break;
-    }
-  }
-  for (int32_t i = s0 + 1; i <= two_n; ++i) {
-    const double v = Emit(e, i, two_n, log_int) * prior[i];
-    dst[i] = v;
-    if (v > best) {
-      best = v;
-      thresh = prob_cut * v;
-      mode = i;
-    } else if (v < thresh) {
-      hi = v >= 1e-200 ? i : i - 1;
-      break;
-    }
-  }
-  band = {lo, hi, mode};
-  return best;
+  auto value = [&](int32_t i) { return dst[i] = Emit(e, i, two_n, log_int) * prior[i]; };
+  return OutwardScan(s0, 0, two_n, 1e-200, in.Lg.ProbCut, true, value, band).Max;
 }
 
 std::string ProgressLine(const ForwardInputs& in, int32_t unit) {

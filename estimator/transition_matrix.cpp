@@ -315,28 +315,27 @@ void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatr
   const int64_t room =
       matrix.TransVal.empty() ? 0 : static_cast<int64_t>(matrix.TransVal.size()) - 1;
   BuildShared b{two_n, {two_n, c0, r}, state.Tab, in.Lg, matrix, room};
+  // Rows, then (one thread) the rows that found no room and the tile
+  // layout, then the tiles, in one parallel region.
+  bool placed = false;
+  auto build = [&] {
+    GtransRowLoop(b, state.Threads);
+#pragma omp single
+    placed = !b.Failed.load() && PlacePendingRows(b, state.Threads) && SizeTiles(matrix, two_n);
+    if (placed) FillTiles(matrix, two_n);
+  };
   if (in.NumThread >= 2) {
 #pragma omp parallel num_threads(in.NumThread)
-    GtransRowLoop(b, state.Threads);
+    build();
   } else {
-    GtransRowLoop(b, state.Threads);
+    build();
   }
-  if (b.Failed.load() || !PlacePendingRows(b, state.Threads)) {
+  if (!placed) {
     for (GtransThreadWork& w : state.Threads) {
       w.Pending.clear();
       w.Values.clear();
     }
     WriteEnlargementFailure(master);
     throw RunStop{1};
-  }
-  if (!SizeTiles(matrix, two_n)) {
-    WriteEnlargementFailure(master);
-    throw RunStop{1};
-  }
-  if (in.NumThread >= 2) {
-#pragma omp parallel num_threads(in.NumThread)
-    FillTiles(matrix, two_n);
-  } else {
-    FillTiles(matrix, two_n);
   }
 }
