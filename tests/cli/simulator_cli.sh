@@ -29,7 +29,8 @@ settings() {
 # Simulates from SimPara.txt, then runs the estimator on the parameter file
 # named $1 and checks that it reads both files without complaint.
 simulate_and_read() {
-  "$sim" > sim.txt 2>&1 || { cat sim.txt > out.txt; fail "simulator exit status $?"; }
+  "$sim" > sim.txt 2>&1; status=$?
+  [ "$status" -eq 0 ] || { cat sim.txt > out.txt; fail "simulator exit status $status"; }
   "$tarvel" "$1" > out.txt 2>&1; status=$?
   expect_status 0
   expect_line "Preprocessing of genotype data... Done."
