@@ -7,24 +7,9 @@
 
 #include "ml_search.h"
 #include "run_stop.h"
+#include "search_fixture.h"
 
 namespace {
-// A stand-in for FUNC: the bounds test, m := 0 under isolation, and a plain
-// function of the pair; every call is recorded.
-struct FakeObjective {
-  FakeObjective(const Params& params, std::function<double(const ParamPair&)> f)
-      : fn(std::move(f)),
-        func([this, &params](ParamPair& x, int, int32_t) {
-          if (params.Model == 0) x[1] = 0.0;
-          calls.push_back(x);
-          if (x[0] < 2.0 || x[0] > params.TwoMaxNe || x[1] < 0.0 || x[1] > 1.0) return 1e100;
-          return fn(x);
-        }) {}
-  std::function<double(const ParamPair&)> fn;
-  std::vector<ParamPair> calls;
-  Objective func;
-};
-
 // Minimum 50 at 2Ne = 1000, m = 0.2.
 double Bowl(const ParamPair& x) {
   const double a = (x[0] - 1000.0) / 100.0, b = (x[1] - 0.2) / 0.05;
@@ -40,16 +25,6 @@ Params MakeParams(int model) {
   p.Monitor = 0;
   return p;
 }
-
-struct Screen {
-  std::string text;
-  Console console{Channel::Memory(&text), Channel::Memory(&text)};
-  int Count(const std::string& s) const {
-    int n = 0;
-    for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 1)) ++n;
-    return n;
-  }
-};
 
 // The generator as the unit step leaves it, and a count of draws from it.
 Ran2State Started() {

@@ -7,23 +7,9 @@
 
 #include "profile_ci.h"
 #include "run_stop.h"
+#include "search_fixture.h"
 
 namespace {
-// A stand-in for FUNC: bounds test, m := 0 under isolation, every call kept.
-struct FakeObjective {
-  FakeObjective(const Params& params, std::function<double(const ParamPair&)> f)
-      : fn(std::move(f)),
-        func([this, &params](ParamPair& x, int, int32_t) {
-          if (params.Model == 0) x[1] = 0.0;
-          calls.push_back(x);
-          if (x[0] < 2.0 || x[0] > params.TwoMaxNe || x[1] < 0.0 || x[1] > 1.0) return 1e100;
-          return fn(x);
-        }) {}
-  std::function<double(const ParamPair&)> fn;
-  std::vector<ParamPair> calls;
-  Objective func;
-};
-
 Params MakeParams(int model, int32_t two_max_ne = 4000) {
   Params p;
   p.Model = model;
@@ -31,16 +17,6 @@ Params MakeParams(int model, int32_t two_max_ne = 4000) {
   p.MaxNe = two_max_ne / 2;
   return p;
 }
-
-struct Screen {
-  std::string text;
-  Console console{Channel::Memory(&text), Channel::Memory(&text)};
-  int Count(const std::string& s) const {
-    int n = 0;
-    for (size_t at = text.find(s); at != std::string::npos; at = text.find(s, at + 1)) ++n;
-    return n;
-  }
-};
 
 // Tilted bowl with minimum 50 at (1000, 0.2). Profiling either parameter
 // leaves 50 + 0.75 A^2 (A the scaled distance), which crosses 52 at
