@@ -162,4 +162,6 @@ BENCHMARK(BM_Func)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+// Migration at 2N = 20,000 takes minutes on one thread: all threads only.
+BENCHMARK(BM_Func)->Args({1, 20000, 0})->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 BENCHMARK_MAIN();
