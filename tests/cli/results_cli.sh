@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Whole runs of the estimator checked by their results files.
+# Usage: results_cli.sh CASE TARVEL CLI_DIR EXAMPLES_DIR MPIEXEC
+#   CLI_DIR holds data/ (small data sets) and expected/ (results files of
+#   those runs, the run's start and finish lines aside).
+set -u
+case_name=$1 tarvel=$2 cli=$3 examples=$4 mpiexec=${5:-mpirun}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+
+fail() { echo "FAIL: $*"; echo "--- screen ---"; tail -40 out.txt; exit 1; }
+expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
+expect_line() { grep -qaF -- "$1" out.txt || fail "missing on the screen: $1"; }
+
+# The results file without its start and finish lines, which must be there
+# in their layout: weekday, day/month/year, seconds/minutes/hours.
+without_run_lines() {
+  local when='(Saturday|Sunday|Monday|Tuesday|Wednesday|Thursday|Friday) [0-9]{2}/[0-9]{2}/[0-9]{4}, Time = [0-9]{2}/[0-9]{2}/[0-9]{2}'
+  grep -aqE "^Run started  date = $when"$'\r$' "$1" || fail "$1: no start line"
+  grep -aqE "^Run finished date = $when"$'\r$' "$1" || fail "$1: no finish line"
+  grep -avE '^Run (started |finished) date = ' "$1"
+}
+
+# Files equal but for the run lines and, when given, lines starting with $3.
+same_results() {
+  local skip=${3:-}
+  if [ -n "$skip" ]; then
+    diff <(without_run_lines "$1" | grep -avF -- "$skip") <(without_run_lines "$2" | grep -avF -- "$skip") \
+      > diff.txt || { cat diff.txt; fail "$1 differs from $2"; }
+    [ "$(diff <(without_run_lines "$1") <(without_run_lines "$2") | grep -c '^[<>]')" -eq 2 ] \
+      || fail "'$skip' line does not differ as expected"
+  else
+    diff <(without_run_lines "$1") <(without_run_lines "$2") > diff.txt \
+      || { cat diff.txt; fail "$1 differs from $2"; }
+  fi
+}
+
+case $case_name in
+  isolation)
+    cp "$examples"/hand_isolation.* .
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_status 0
+    expect_line "Run finished!"
+    expect_line "Output to file: hand_isolation.kVt"
+    same_results hand_isolation.kVt "$cli"/expected/hand_isolation.kVt.expected
+    ;;
+  migration)
+    cp "$cli"/data/small_migration.* .
+    "$tarvel" small_migration.par > out.txt 2>&1; status=$?
+    expect_status 0
+    same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected
+    ;;
+  threads)
+    cp "$cli"/data/small_migration.* .
+    sed -i 's/^1 \( *!NumThread\)/4 \1/' small_migration.par
+    grep -q '^4 .*!NumThread' small_migration.par || fail "NumThread not set to 4"
+    "$tarvel" small_migration.par > out.txt 2>&1; status=$?
+    expect_status 0
+    same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "openMP Threads/(MPI process) : "
+    ;;
+  mpi)
+    cp "$cli"/data/small_migration.* .
+    "$mpiexec" -np 2 "$tarvel" small_migration.par 1 > out.txt 2>&1; status=$?
+    expect_status 0
+    [ "$(grep -c 'Run finished!' out.txt)" -eq 1 ] || fail "closing lines not written once"
+    same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "MPI Processes : "
+    ;;
+  no_valid_start)
+    # MaximumNe 1: no 2Ne of at least 2 can be drawn.
+    cp "$examples"/hand_isolation.dat .
+    cp "$cli"/data/no_valid_start.par .
+    "$tarvel" no_valid_start.par > out.txt 2>&1; status=$?
+    expect_status 1
+    expect_line "Finding initial valid Ne/m values, Attempt = 2000"
+    expect_line "Unable to find valid initial valid Ne/m values for the iterative ML method!"
+    expect_line "Program stops!"
+    expect_line "For migration model, changing equilibrium model may help."
+    [ ! -e no_valid_start.kVt ] && [ ! -e hand_isolation.kVt ] || fail "results file written"
+    ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS: $case_name"
