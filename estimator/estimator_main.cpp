@@ -12,9 +12,12 @@
 #include "allele_units.h"
 #include "four_nm.h"
 #include "likelihood_engine.h"
+#include "ml_search.h"
 #include "moment_estimator.h"
+#include "profile_ci.h"
 #include "ran2.h"
 #include "read_input.h"
+#include "results_file.h"
 #include "source_distribution.h"
 #include "run_stop.h"
 #include "wall_clock.h"
@@ -69,21 +72,6 @@ bool ReadFlagValue(const std::string& arg, int32_t& value) {
   return true;
 }
 
-std::string TwoDigits(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
-}
-
-void TakeStartDateTime(Params& params) {
-  const LocalDateTime now = ReadLocalDateTime();
-  char date[16], time[16];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", now.year, now.month, now.day);
-  std::snprintf(time, sizeof time, "%s%s%s.%03d", TwoDigits(now.hour).c_str(),
-                TwoDigits(now.minute).c_str(), TwoDigits(now.second).c_str(), now.millisecond);
-  params.StartDate = LeftJustify(date, 12);
-  params.StartTime = LeftJustify(time, 12);
-}
 }  // namespace
 
 void WriteBanner(Channel& out) {
@@ -147,6 +135,14 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
     BuildSourceDistribution(params, tables, units, log_gamma, source, console);
     if (params.I_Equilibrium != 0) EstimateFourNm(tables, units, log_gamma, source, console);
   }
+
+  engine.ClearCache();
+  Objective func = engine.AsObjective();
+  MlEstimate estimate = MaximumLikelihoodSearch(params, NeMom, MMom, rng, func, console);
+  const ProfileRecord record = ProfileConfidenceIntervals(estimate, params, func, console);
+  if (par.IsMaster) {
+    WriteResults(record, NeMom, MMom, params, tables, tables.LocusSlotsRead, par.NProcs, console);
+  }
 }
 
 int EstimatorMain(int argc, char** argv) {
@@ -161,7 +157,7 @@ int EstimatorMain(int argc, char** argv) {
     ReadCommandLine(args, params, console);
     par.StartMpi(params.UseMpi, console);
     if (!par.IsMaster) console.master = Channel();
-    TakeStartDateTime(params);
+    StampDateTime(ReadLocalDateTime(), params.StartDate, params.StartTime);
     WriteBanner(console.master);
     if (!FileExists(params.ParFileName)) {
       console.master.EmptyLine();

@@ -53,6 +53,10 @@ struct AlleleTables {
   int32_t NumLociUsed = 0;
   int32_t TotAlleles = 0;
   std::vector<int32_t> LocusAlleles;  // loci 1..NumPolyLoci (entry 0 unused)
+  // Slots of each polymorphic locus as first found, before absent, fixed and
+  // source-only slots are removed: the layout of AlleleCode and
+  // AlleleCountUsed.
+  std::vector<int32_t> LocusSlotsRead;
   std::vector<int32_t> AlleleCode;    // slots 1..TotAlleles (entry 0 unused)
   IndexTable<int32_t> AlleleCount;    // (slot, sample 0..NumSmp)
   IndexTable<int32_t> GeneCount;      // (slot, sample 0..NumSmp)

@@ -197,6 +197,7 @@ void BuildAlleleTables(const Params& p, const GenotypeStore& store, AlleleTables
     }
   }
   t.NumPolyLoci = t.NumLociUsed;
+  t.LocusSlotsRead = t.LocusAlleles;
   t.NumMonoLoci = L - t.NumPolyLoci;
   const int32_t T = t.TotAlleles;
   t.AlleleCount = IndexTable<int32_t>(1, T, 0, S, 0);
