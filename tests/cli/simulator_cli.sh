@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Runs one whole-program case of the simulator, alone or followed by the
-# estimator on the files it wrote. Exit 77 marks a case skipped because the
-# estimator does not yet print what the case checks.
+# estimator on the files it wrote.
 # Usage: simulator_cli.sh CASE TARVEL_SIM TARVEL EXAMPLES_DIR
 set -u
 case_name=$1 sim=$2 tarvel=$3 examples=$4
@@ -92,15 +91,11 @@ case $case_name in
     # ten generations apart, isolation, no genotyping errors.
     settings 0 200 0 2000 2 10 0 200 200 2024 drift 1 1000 1 2 0 0 0 1 > SimPara.txt
     simulate_and_read drift.par
-    if ! grep -qF "Moment estimates: Ne = " out.txt; then
-      echo "SKIP: the estimator prints no moment estimate yet"; exit 77
-    fi
     expect_near_200 moment "$(value_after 'Moment estimates: Ne = ')"
-    if grep -qF "Estimate: Ne = " out.txt; then
-      expect_near_200 likelihood "$(value_after 'Estimate: Ne = ')"
-    else
-      echo "note: no likelihood estimate printed yet"
-    fi
+    [ -f drift.kVt ] || fail "no results file"
+    # The point estimate of the Ne row of the likelihood estimates.
+    ml=$(awk '/Likelihood estimates/ { found = 1 } found && $1 == "Ne" { print $2; exit }' drift.kVt)
+    expect_near_200 likelihood "$ml"
     ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
