@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "brent_search.h"
 #include "exp_format.h"
 #include "fixed_format.h"
 #include "log_gamma.h"
@@ -64,12 +65,6 @@ double CutSum(int start, Term term) {
   return sum;
 }
 
-// magnitude with the sign of s, zero counting as positive.
-double WithSignOf(double magnitude, double s) {
-  return (std::signbit(s) && s != 0.0) ? -magnitude : magnitude;
-}
-
-bool SamePoint(double p, double q) { return std::fabs(p - q) < 1e-100; }
 }  // namespace
 
 double NegLogL4Nm(double theta, const AlleleTables& tables, const UnitTables& units,
@@ -128,75 +123,12 @@ double NegLogL4Nm(double theta, const AlleleTables& tables, const UnitTables& un
 
 double MinimiseFourNm(const std::function<double(double)>& neg_log_l, Channel& out,
                       int max_iterations) {
-  const double kTol = 0.01, kGolden = 0.381966, kZeps = 1e-10;
   out.Record("Estimating 4Nm...");
-  double a = 0.01, b = 1000.0;
-  double x = 5.0, w = 5.0, v = 5.0, e = 0.0, d = 0.0;
-  double fx = neg_log_l(5.0), fw = fx, fv = fx;
-  bool converged = false;
-  for (int iter = 1; iter <= max_iterations; ++iter) {
-    const double xm = 0.5 * (a + b);
-    const double tol1 = kTol * std::fabs(x) + kZeps;
-    const double tol2 = 2.0 * tol1;
-    if (std::fabs(x - xm) <= tol2 - 0.5 * (b - a)) {
-      converged = true;
-      break;
-    }
-    bool golden = true;
-    if (std::fabs(e) > tol1) {
-      const double r = (x - w) * (fx - fv);
-      double q = (x - v) * (fx - fw);
-      double p = (x - v) * q - (x - w) * r;
-      q = 2.0 * (q - r);
-      if (q > 0.0) p = -p;
-      q = std::fabs(q);
-      const double e0 = e;
-      e = d;
-      if (!(std::fabs(p) >= std::fabs(0.5 * q * e0) || p <= q * (a - x) || p >= q * (b - x))) {
-        d = p / q;
-        const double u = x + d;
-        if (u - a < tol2 || b - u < tol2) d = WithSignOf(tol1, xm - x);
-        golden = false;
-      }
-    }
-    if (golden) {
-      e = x >= xm ? a - x : b - x;
-      d = kGolden * e;
-    }
-    const double u = std::fabs(d) >= tol1 ? x + d : x + WithSignOf(tol1, d);
-    const double fu = neg_log_l(u);
-    if (fu <= fx) {
-      if (u >= x) {
-        a = x;
-      } else {
-        b = x;
-      }
-      v = w;
-      fv = fw;
-      w = x;
-      fw = fx;
-      x = u;
-      fx = fu;
-    } else {
-      if (u < x) {
-        a = u;
-      } else {
-        b = u;
-      }
-      if (fu <= fw || SamePoint(w, x)) {
-        v = w;
-        fv = fw;
-        w = u;
-        fw = fu;
-      } else if (fu <= fv || SamePoint(v, x) || SamePoint(v, w)) {
-        v = u;
-        fv = fu;
-      }
-    }
-  }
-  if (!converged) out.FreeRecord("BRENT EXCEED MAXIMUM ITERATIONS");
-  out.Record("Estimated 4Nm=" + FormatFixed(x, 10, 2));
-  return x;
+  const double fx = neg_log_l(5.0);
+  const BrentResult r = BrentSearch(neg_log_l, 0.01, 1000.0, 5.0, fx, 0.01, max_iterations);
+  if (!r.converged) out.FreeRecord("BRENT EXCEED MAXIMUM ITERATIONS");
+  out.Record("Estimated 4Nm=" + FormatFixed(r.x, 10, 2));
+  return r.x;
 }
 
 void EstimateFourNm(const AlleleTables& tables, const UnitTables& units,

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "brent_search.h"
 #include "fixed_format.h"
 #include "int_text.h"
 
@@ -12,9 +13,6 @@ namespace {
 constexpr double kGold = 1.618034;   // bracket magnification
 constexpr double kGLimit = 100.0;    // largest parabolic step, in spacings
 constexpr double kTiny = 1e-20;      // floor of the parabola's divisor
-constexpr double kCGold = 0.381966;  // golden-section fraction
-constexpr double kZEps = 1e-10;      // absolute part of Brent's tolerance
-constexpr double kSame = 1e-100;     // positions closer than this are equal
 constexpr int kBrentIterations = 100;
 constexpr double kPowellTol = 1e-6;
 
@@ -104,77 +102,13 @@ namespace {
 // Brent's method on the bracket (a, b, c) of F1Dim; returns the position of
 // the minimum found and its value in fmin.
 double Brent(Minimiser& mn, double a, double b, double c, double tol, double& fmin) {
-  double lo = std::min(a, c);
-  double hi = std::max(a, c);
-  double x = b, w = b, v = b;
-  double e = 0.0, d = 0.0;
   // The middle point is evaluated again (the objective's cache answers it).
-  double fx = F1Dim(mn, x);
-  double fw = fx, fv = fx;
-  for (int iter = 1; iter <= kBrentIterations; ++iter) {
-    const double xm = 0.5 * (lo + hi);
-    const double tol1 = tol * std::fabs(x) + kZEps;
-    const double tol2 = 2.0 * tol1;
-    if (std::fabs(x - xm) <= tol2 - 0.5 * (hi - lo)) {
-      fmin = fx;
-      return x;
-    }
-    bool golden = true;
-    if (std::fabs(e) > tol1) {
-      const double r = (x - w) * (fx - fv);
-      double q = (x - v) * (fx - fw);
-      double s = (x - v) * q - (x - w) * r;
-      q = 2.0 * (q - r);
-      if (q > 0.0) s = -s;
-      q = std::fabs(q);
-      const double etemp = e;
-      e = d;
-      if (!(std::fabs(s) >= std::fabs(0.5 * q * etemp) || s <= q * (lo - x) ||
-            s >= q * (hi - x))) {
-        golden = false;
-        d = s / q;
-        const double u = x + d;
-        if (u - lo < tol2 || hi - u < tol2) d = WithSign(tol1, xm - x);
-      }
-    }
-    if (golden) {
-      e = x >= xm ? lo - x : hi - x;
-      d = kCGold * e;
-    }
-    const double u = std::fabs(d) >= tol1 ? x + d : x + WithSign(tol1, d);
-    const double fu = F1Dim(mn, u);
-    if (fu <= fx) {
-      if (u >= x) {
-        lo = x;
-      } else {
-        hi = x;
-      }
-      v = w;
-      fv = fw;
-      w = x;
-      fw = fx;
-      x = u;
-      fx = fu;
-    } else {
-      if (u < x) {
-        lo = u;
-      } else {
-        hi = u;
-      }
-      if (fu <= fw || std::fabs(w - x) < kSame) {
-        v = w;
-        fv = fw;
-        w = u;
-        fw = fu;
-      } else if (fu <= fv || std::fabs(v - x) < kSame || std::fabs(v - w) < kSame) {
-        v = u;
-        fv = fu;
-      }
-    }
-  }
-  mn.Out.FreeRecord("BRENT EXCEED MAXIMUM ITERATIONS");
-  fmin = fx;
-  return x;
+  const double fx = F1Dim(mn, b);
+  const BrentResult r = BrentSearch([&mn](double u) { return F1Dim(mn, u); }, std::min(a, c),
+                                    std::max(a, c), b, fx, tol, kBrentIterations);
+  if (!r.converged) mn.Out.FreeRecord("BRENT EXCEED MAXIMUM ITERATIONS");
+  fmin = r.fx;
+  return r.x;
 }
 }  // namespace
 
