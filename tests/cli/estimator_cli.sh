@@ -3,13 +3,7 @@
 # what it prints. Usage: estimator_cli.sh CASE TARVEL EXAMPLES_DIR MPIEXEC
 set -u
 case_name=$1 tarvel=$2 examples=$3 mpiexec=${4:-mpirun}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-fail() { echo "FAIL: $*"; echo "--- output ---"; cat out.txt; exit 1; }
-expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
-expect_line() { grep -qF -- "$1" out.txt || fail "missing: $1"; }
+source "$(dirname "$0")/cli_common.sh"
 count_of() { grep -cF -- "$1" out.txt; }
 
 case $case_name in

@@ -5,13 +5,7 @@
 #   those runs, the run's start and finish lines aside).
 set -u
 case_name=$1 tarvel=$2 cli=$3 examples=$4 mpiexec=${5:-mpirun}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-fail() { echo "FAIL: $*"; echo "--- screen ---"; tail -40 out.txt; exit 1; }
-expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
-expect_line() { grep -qaF -- "$1" out.txt || fail "missing on the screen: $1"; }
+source "$(dirname "$0")/cli_common.sh"
 
 # The results file without its start and finish lines, which must be there
 # in their layout: weekday, day/month/year, seconds/minutes/hours.

@@ -4,13 +4,7 @@
 # Usage: simulator_cli.sh CASE TARVEL_SIM TARVEL EXAMPLES_DIR
 set -u
 case_name=$1 sim=$2 tarvel=$3 examples=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work" || exit 1
-
-fail() { echo "FAIL: $*"; echo "--- output ---"; cat out.txt; exit 1; }
-expect_status() { [ "$status" -eq "$1" ] || fail "exit status $status, expected $1"; }
-expect_line() { grep -qF -- "$1" out.txt || fail "missing: $1"; }
+source "$(dirname "$0")/cli_common.sh"
 
 # Nineteen settings records: MODEL NE MIGRATE LOCI ALLELES GENS N0 N1 N2
 # SEED OUT INIT MAXNE MONITOR THREADS MIS DROP FALSE FREQDIST.
