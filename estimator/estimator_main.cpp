@@ -7,7 +7,7 @@
 #include <new>
 
 #include "failure_report.h"
-#include "file_test.h"
+#include "input_file.h"
 #include "fixed_format.h"
 #include "allele_units.h"
 #include "four_nm.h"

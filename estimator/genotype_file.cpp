@@ -1,10 +1,9 @@
 #include "genotype_file.h"
 
-#include <cstdio>
 #include <string>
 
-#include "failure_report.h"
 #include "free_format.h"
+#include "input_file.h"
 #include "int_text.h"
 #include "parameter_file.h"
 #include "run_stop.h"
@@ -124,13 +123,8 @@ void ReadGenotypes(const Params& p, GenotypeStore& store, Console& console) {
   std::vector<std::string> tokens;
   if (p.DataForm == 0) tokens.resize(static_cast<size_t>(p.NLOCI_T) + 1);
 
-  std::FILE* file = std::fopen(p.DataFileName.c_str(), "rb");
-  if (file == nullptr) ReportFileFailure(kOpenFailure, kGenotypeFileUnit, p.DataFileName);
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
-  FreeFormatReader reader(file);
+  InputFile file(p.DataFileName, kGenotypeFileUnit);
+  FreeFormatReader reader(file.Stream());
 
   int32_t k = 0;
   std::string label;

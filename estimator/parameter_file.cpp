@@ -2,10 +2,8 @@
 
 #include <omp.h>
 
-#include <cstdio>
 
-#include "failure_report.h"
-#include "file_test.h"
+#include "input_file.h"
 #include "fixed_format.h"
 #include "free_format.h"
 #include "int_text.h"
@@ -88,13 +86,8 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   out.Record("Parameters");
   out.Record(std::string(10, '-'));
 
-  std::FILE* file = std::fopen(p.ParFileName.c_str(), "rb");
-  if (file == nullptr) ReportFileFailure(kOpenFailure, kParameterFileUnit, p.ParFileName);
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{file};
-  FreeFormatReader reader(file);
+  InputFile file(p.ParFileName, kParameterFileUnit);
+  FreeFormatReader reader(file.Stream());
   RecordReader rec(reader, p, console);
 
   // 1. M_ESTIMATE

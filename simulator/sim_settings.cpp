@@ -1,20 +1,12 @@
 #include "sim_settings.h"
 
-#include <sys/stat.h>
 
-#include <cstdio>
-
-#include "failure_report.h"
 #include "fixed_format.h"
 #include "free_format.h"
+#include "input_file.h"
 
 namespace {
 constexpr int kSettingsUnit = 10;
-
-bool IsFile(const std::string& name) {
-  struct stat info;
-  return stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
 
 std::string SettingsFileName(const std::string& buffer) {
   const size_t last = buffer.find_last_not_of(' ');
@@ -115,16 +107,10 @@ void ReadRecords(SettingsReader& in, SimSettings& s) {
 void ReadPara(const std::vector<std::string>& args, SimSettings& settings, SimConsole& console) {
   settings.ArgBuffer = args.empty() ? std::string() : args[0].substr(0, kArgBufferLength);
   const std::string name = SettingsFileName(settings.ArgBuffer);
-  if (!IsFile(name)) ErrorStop("Parameter file, " + name + ", does not exist!", "ReadPara", console);
+  if (!FileExists(name)) ErrorStop("Parameter file, " + name + ", does not exist!", "ReadPara", console);
   console.screen.Record("Reading parameter file: " + name);
 
-  std::FILE* stream = std::fopen(name.c_str(), "rb");
-  if (stream == nullptr) ReportFileFailure(kOpenFailure, kSettingsUnit, name);
-  // The file is closed on every way out, a stop included.
-  struct Closer {
-    std::FILE* f;
-    ~Closer() { std::fclose(f); }
-  } closer{stream};
-  SettingsReader in(stream, name, console);
+  InputFile file(name, kSettingsUnit);
+  SettingsReader in(file.Stream(), name, console);
   ReadRecords(in, settings);
 }

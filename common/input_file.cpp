@@ -1,0 +1,17 @@
+#include "input_file.h"
+
+#include <sys/stat.h>
+
+#include "failure_report.h"
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+InputFile::InputFile(const std::string& name, int unit)
+    : stream_(std::fopen(name.c_str(), "rb")) {
+  if (stream_ == nullptr) ReportFileFailure(kOpenFailure, unit, name);
+}
+
+InputFile::~InputFile() { std::fclose(stream_); }

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdio>
+#include <string>
+
+// True when a file of that name exists (a directory does not count).
+bool FileExists(const std::string& name);
+
+// A file opened for reading from its start; a failed open is reported as an
+// untested failure naming the unit and the file. Closed when the object
+// ends, on every way out of the reader.
+class InputFile {
+ public:
+  InputFile(const std::string& name, int unit);
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  std::FILE* Stream() const { return stream_; }
+
+ private:
+  std::FILE* stream_;
+};
