@@ -10,13 +10,12 @@
 #include "run_stop.h"
 
 namespace {
-// Label from column 1, value from column 35 (over the end of a longer label).
+// Label from column 1, value from column 35; the value replaces whatever a
+// longer label holds from column 35 on.
 std::string EchoLine(const std::string& label, const std::string& value) {
   std::string line = label;
-  if (line.size() < 34) line.resize(34, ' ');
-  if (line.size() < 34 + value.size()) line.resize(34 + value.size(), ' ');
-  line.replace(34, value.size(), value);
-  return line;
+  line.resize(34, ' ');
+  return line + value;
 }
 
 class RecordReader {

@@ -221,6 +221,24 @@ TEST(ParameterFile, HundredSamplesOverwriteTheLabelsLastCharacter) {
   EXPECT_NE(run.master.find("\r\n#Individuals of focal sample 100 :5\r\n"), std::string::npos);
 }
 
+// A label of 36 characters keeps only its first 34 before the value: no
+// part of it is left after a short value.
+TEST(ParameterFile, ThousandSamplesLoseTheLabelsEndToTheValue) {
+  ParFixture f;
+  std::string gens, sizes;
+  for (int i = 0; i < 1000; ++i) {
+    gens += std::to_string(i) + " ";
+    sizes += "5 ";
+  }
+  Params p;
+  const CapturedRun run = f.Read("0\n0\n100\n0\n1\n3\n'" + f.data + "'\n2\n1000\n" + gens + "\n" +
+                                     sizes + "\n0\n1\n", p);
+  ASSERT_EQ(run.status, -1) << run.master;
+  EXPECT_NE(run.master.find("\r\n#Generations of focal sample 1000 999\r\n"), std::string::npos);
+  EXPECT_NE(run.master.find("\r\n#Individuals of focal sample 1000 5\r\n"), std::string::npos);
+  EXPECT_NE(run.master.find("\r\n#Individuals of focal sample 999 :5\r\n"), std::string::npos);
+}
+
 TEST(ResultsFileName, Table) {
   const struct { const char* data; const char* results; } cases[] = {
       {"run1.dat", "run1.kVt"},
