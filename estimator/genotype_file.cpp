@@ -34,17 +34,20 @@ int16_t CheckedAllele(int32_t v, int32_t l, int32_t j, Console& console) {
 
 void ReadCoding0(FreeFormatReader& reader, const Params& p, GenotypeStore& store, int32_t j,
                  std::vector<std::string>& tokens, Console& console) {
+  std::vector<bool> given(static_cast<size_t>(p.NLOCI_T) + 1, false);
   for (int32_t l = 1; l <= p.NLOCI_T; ++l) {
     std::string& token = tokens[l];
     token.clear();
     const ReadStatus status = reader.ReadText(token);
     if (!ReadOk(status)) StopOnInputError(p, console);
     if (status == ReadStatus::Null) continue;  // left missing
+    given[static_cast<size_t>(l)] = true;
     if (token.size() > 9) token.resize(9);
   }
   for (int32_t l = 1; l <= p.NLOCI_T; ++l) {
     const std::string& token = tokens[l];
-    if (token.empty()) continue;
+    // A token that was given, even an empty quoted one, must split.
+    if (!given[static_cast<size_t>(l)]) continue;
     const size_t first = token.find_first_not_of(' ');
     const size_t last = token.find_last_not_of(' ');
     const std::string t = first == std::string::npos ? std::string()

@@ -119,6 +119,8 @@ TEST(GenotypeFile, MessagesNameTheStorageRow) {
       // the first record of the file is row 4.
       {1, 0, 2, {3, 1, 1}, "f1 0102 1\n", "\r\n\r\nError reading genotype at locus 2 of individual 4.\r\n", ""},
       {0, 0, 1, {0, 1, 1}, "f1 0x02\n", "\r\n\r\nError reading genotype at locus 1 of individual 1.\r\n", ""},
+      // An empty quoted token has an empty first half.
+      {0, 0, 2, {0, 1, 1}, "f1 0102 ''\n", "\r\n\r\nError reading genotype at locus 2 of individual 1.\r\n", ""},
       {0, 1, 5, {0, 1, 1}, "x 01023\ny 0102\n",
        "\r\n\r\nError reading genotype data of individual 2.\n"
        "The number of genotypes should be 5, but is found to be 4!\r\n", ""},
