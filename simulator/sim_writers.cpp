@@ -151,8 +151,14 @@ void WriteEstimatorParams(const SimSettings& s) {
   out.Record(ParamLine(IntToText(s.NumThread),
                        "!NumThread, #openMP threads; when NumThread<=0 the maximal value is used"));
   out.Record(ParamLine(IntToText(s.NumLoci), "!NLOCI_T, #All_Loci including monomorphic"));
-  // The name goes between the quotes as it stands, nothing doubled.
-  const std::string quoted = "\"" + s.OutName + ".dat\"";
+  // A double quote inside the name is doubled, so that the estimator reads
+  // the name back as written.
+  std::string quoted = "\"";
+  for (const char c : s.OutName + ".dat") {
+    quoted += c;
+    if (c == '"') quoted += c;
+  }
+  quoted += "\"";
   const char* kDataFileComment = "!DataFile, genotype data file name";
   out.Record(quoted.size() <= 27 ? ParamLine(quoted, kDataFileComment)
                                  : quoted + "  " + kDataFileComment);

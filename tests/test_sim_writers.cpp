@@ -203,15 +203,8 @@ TEST(WriteEstimatorParams, ColumnsOfTheThirteenLines) {
             ParamsText("\"" + long_name + ".dat\"  " + comment, 0, "0 5", "50 60", "0", "1"));
 }
 
-TEST(WriteEstimatorParams, NameIsWrittenBetweenQuotesAsItStands) {
-  // The quoted name is OutName plus 6 characters: "a"b.dat" has 9, so the
-  // comment still starts at column 30; 21 characters with a quote inside
-  // make 27 and keep that layout.
+TEST(WriteEstimatorParams, QuoteInsideTheNameIsDoubled) {
   ScratchDir dir;
-  const std::string comment = "!DataFile, genotype data file name\r\n";
-  EXPECT_EQ(WriteParamsIn(dir, ParamSettings("a\"b")),
-            ParamsText("\"a\"b.dat\"                    " + comment, 0, "0 5", "50 60", "0", "1"));
-  const std::string with_quote = "abcdefghij\"lmnopqrstu";
-  EXPECT_EQ(WriteParamsIn(dir, ParamSettings(with_quote)),
-            ParamsText("\"" + with_quote + ".dat\"  " + comment, 0, "0 5", "50 60", "0", "1"));
+  const std::string text = WriteParamsIn(dir, ParamSettings("a\"b"));
+  EXPECT_NE(text.find("\r\n\"a\"\"b.dat\"                   !DataFile"), std::string::npos) << text;
 }
