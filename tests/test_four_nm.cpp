@@ -134,6 +134,19 @@ TEST(NegLogL4Nm, AgreesWithTheWholeGridSum) {
   }
 }
 
+// Values of the seven units above from a separate python3 transcription of
+// the passes with their cut-offs.
+TEST(NegLogL4Nm, MatchesAnIndependentTranscriptionOfThePasses) {
+  const struct { double theta, value; } cases[] = {
+      {0.01, 22.112598271903387}, {0.3, 2.421716011615361},   {5.0, -3.854304147103629},
+      {12.5, -2.450181863815925}, {80.0, 2.663439772774522}, {1000.0, 3.7930944977115235},
+  };
+  FourNmFixture f(kUnits);
+  for (const auto& c : cases) {
+    EXPECT_NEAR(f.Eval(c.theta), c.value, 1e-12 * std::fabs(c.value)) << c.theta;
+  }
+}
+
 TEST(NegLogL4Nm, FillsTheFocalGridOnItsFirstCall) {
   FourNmFixture f(kUnits);
   EXPECT_EQ(f.grid.Ln[0], 1.0);

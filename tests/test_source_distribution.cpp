@@ -253,3 +253,30 @@ TEST(BuildSourceDistributionDeathTest, FirstAttemptThatCannotBeAllocatedIsAMemor
                               f.console),
               testing::ExitedWithCode(41), "insufficient virtual memory");
 }
+
+// Windows, arg-maxima and normalised peaks at 100 classes from a separate
+// python3 transcription of the two passes and the lower-end rescan.
+TEST(SrcFreqDist, WindowsMatchAnIndependentTranscription) {
+  const struct { UnitRow row; int32_t lo, hi, arg_max; double peak; } cases[] = {
+      {{{5, 40}, {3, 30}, {4, 30}}, 0, 65, 13, 0.07654202170352124},
+      {{{17, 1000}, {1, 30}, {2, 30}}, 0, 7, 2, 0.8287723511876778},
+      {{{500, 1000}, {15, 30}, {14, 30}}, 39, 61, 50, 0.25250041196218104},
+      {{{1, 3}, {0, 30}, {1, 30}}, 0, 100, 33, 0.01777808091660403},
+      {{{0, 40}, {0, 30}, {0, 30}}, 0, 44, 0, 0.3363899472197623},
+      {{{0, 40}, {1, 30}, {0, 30}}, 0, 45, 1, 0.33918665238395473},
+      {{{40, 40}, {30, 30}, {30, 30}}, 56, 100, 100, 0.33638994721976223},
+      {{{40, 40}, {30, 30}, {29, 30}}, 55, 100, 99, 0.33918665238395473},
+      {{{0, 0}, {2, 30}, {5, 30}}, 0, 100, 1, 0.010101010101010109},
+  };
+  std::vector<UnitRow> rows;
+  for (const auto& c : cases) rows.push_back(c.row);
+  SourceFixture f(rows, 1000);
+  f.Allocate();
+  ASSERT_EQ(SrcFreqDist(f.params, f.tables, f.units, f.log_gamma, f.dist), 0);
+  for (int u = 1; u <= f.units.NumUnits; ++u) {
+    const auto& c = cases[u - 1];
+    EXPECT_EQ(f.units.ClassWin(u, 1), c.lo) << u;
+    EXPECT_EQ(f.units.ClassWin(u, 2), c.hi) << u;
+    EXPECT_NEAR(f.dist.SrcDist(u, c.arg_max), c.peak, 1e-14 * c.peak) << u;
+  }
+}
