@@ -193,3 +193,104 @@ inline double DenseNegLogLik(const EngineFixture& f, int32_t two_n, double m) {
   for (int32_t u = 1; u <= f.units.NumUnits; ++u) v -= f.units.UnitWeight[u] * std::log(lik[u]);
   return v;
 }
+
+// The forward computation of one unit written step by step in the plain
+// order of operations: every scan visits its states one at a time and every
+// transition sum adds the overlap of the stored row with the band, in
+// ascending source state, from TransVal and TransRow alone. Samples at
+// increasing generations only. Returns false for a skipped unit.
+struct LiteralForward {
+  const EngineFixture& f;
+  int32_t two_n;
+  const IndexTable<double>& samp_log_c;
+  const std::vector<float>& trans_val;
+  const std::vector<int32_t>& row_first;  // TransRow(1, i)
+  const std::vector<int32_t>& row_last;   // TransRow(2, i)
+  const std::vector<int32_t>& row_src;    // TransRow(3, i)
+
+  double Emission(int32_t u, int32_t s, int32_t i) const {
+    const int32_t x = f.alleles.AlleleCount(u, s), n = f.alleles.GeneCount(u, s);
+    const LogGammaTable& lg = f.lg;
+    if (i == 0) return x == 0 ? 1.0 : 0.0;
+    if (i == two_n) return x == n ? 1.0 : 0.0;
+    const double lp = x * (lg[i] - lg[i - 1]) + (samp_log_c(u, s) - lg[x] - lg[n - x]) +
+                      (n - x) * (lg[two_n - i] - lg[two_n - i - 1]);
+    return lp > -100.0 ? std::exp(lp) : 0.0;
+  }
+
+  bool Unit(int32_t u, const std::vector<double>& prior, double& lik) const {
+    std::vector<double> f1(two_n + 1, 0.0), f2(two_n + 1, 0.0);
+    int32_t lo = 0, hi = 0, mode = 0;
+    double best = 0.0, thresh = 0.0;
+    // One outward scan; `first` applies the first sample's end rule.
+    auto scan = [&](int32_t s0, int32_t a, int32_t b, double m0, bool first, auto value) {
+      best = m0;
+      thresh = 0.0;
+      mode = s0;
+      int32_t end1 = a, end2 = b;
+      for (int32_t i = s0; i >= a; --i) {
+        const double v = value(i);
+        if (v > best) {
+          best = v;
+          thresh = 1e-10 * v;
+          mode = i;
+        } else if (v < thresh) {
+          end1 = first && v < 1e-200 ? i + 1 : i;
+          break;
+        }
+      }
+      for (int32_t i = s0 + 1; i <= b; ++i) {
+        const double v = value(i);
+        if (v > best) {
+          best = v;
+          thresh = 1e-10 * v;
+          mode = i;
+        } else if (v < thresh) {
+          end2 = first && v < 1e-200 ? i - 1 : i;
+          break;
+        }
+      }
+      lo = end1;
+      hi = end2;
+    };
+    const int32_t x1 = f.alleles.AlleleCount(u, 1), n1 = f.alleles.GeneCount(u, 1);
+    int32_t s0 = 1;
+    if (n1 != 0) {
+      const double r = std::round(static_cast<double>(two_n) * x1 / n1);
+      s0 = static_cast<int32_t>(std::min(std::max(r, 1.0), two_n - 1.0));
+    }
+    scan(s0, 0, two_n, 1e-200, true, [&](int32_t i) { return f1[i] = Emission(u, 1, i) * prior[i]; });
+    if (best <= 1.1e-200) return false;
+    const int32_t num_smp = f.params.NumSmp;
+    for (int32_t t = 1; t <= f.params.NGen[num_smp]; ++t) {
+      const int32_t blo = lo, bhi = hi;
+      scan(mode, 0, two_n, -1.0, false, [&](int32_t i) {
+        const int32_t jlo = row_src[i], jhi = jlo + row_last[i] - row_first[i];
+        const int32_t a = std::max(jlo, blo), b = std::min(jhi, bhi);
+        double sum = 0.0;
+        for (int32_t j = a; j <= b; ++j) sum += static_cast<double>(trans_val[row_first[i] + j - jlo]) * f1[j];
+        return f2[i] = sum;
+      });
+      for (int32_t idx = mode - 1; idx >= lo; --idx) {
+        if (f2[idx] < thresh) {
+          lo = idx;
+          break;
+        }
+      }
+      bool sampled = false;
+      for (int32_t s = 2; s <= num_smp; ++s) {
+        if (f.params.NGen[s] != t) continue;
+        sampled = true;
+        scan(std::min(std::max(mode, 1), two_n - 1), lo, hi, -1.0, false,
+             [&](int32_t i) { return f1[i] = Emission(u, s, i) * f2[i]; });
+      }
+      if (!sampled) {
+        for (int32_t i = lo; i <= hi; ++i) f1[i] = f2[i];
+      }
+    }
+    double sum = 0.0;
+    for (int32_t i = lo; i <= hi; ++i) sum += f1[i];
+    lik = sum;
+    return true;
+  }
+};

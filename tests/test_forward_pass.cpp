@@ -25,13 +25,15 @@ struct Pass {
   bool verbose = false;
   int32_t work_estimate = 0;
 
-  Pass(EngineFixture& fixture, int32_t two_n_, double m_ = 0.0, int32_t k_ = 0)
+  Pass(EngineFixture& fixture, int32_t two_n_, double m_ = 0.0, int32_t k_ = 0,
+       int32_t gtrans_threads = 1)
       : f(fixture), two_n(two_n_), m(m_), k(k_) {
     const LogGammaTable& lg = f.lg;
     mx.TransCap = 1;
     mx.Reserve(two_n);
     Channel quiet;
-    GTRANS(two_n, 1.0 / two_n, m, k, mx, gstate, GtransInputs{lg, f.source.NumClass, 1}, quiet);
+    GTRANS(two_n, 1.0 / two_n, m, k, mx, gstate, GtransInputs{lg, f.source.NumClass, gtrans_threads},
+           quiet);
     samp_log_c = IndexTable<double>(1, f.units.NumUnits, 1, f.params.NumSmp);
     for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
       for (int32_t s = 1; s <= f.params.NumSmp; ++s) {
@@ -95,6 +97,62 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"two gene copies", {0, 2}, {{1, 4}, {3, 4}}, 2},
         UnitCase{"beyond one tile", {0, 3}, {{30, 60}, {28, 60}}, 400}));
 
+struct LiteralCase {
+  const char* name;
+  int32_t model;
+  std::vector<int32_t> ngen;
+  std::vector<FocalRow> rows;
+  int32_t two_n;
+  double m;
+  int32_t k, num_class, gtrans_threads;
+};
+
+class LiteralUnit : public ::testing::TestWithParam<LiteralCase> {};
+
+// The tiled pass gives, to the bit, what the step-by-step pass over the
+// plain rows gives, whatever order the rows were stored in.
+TEST_P(LiteralUnit, BandsAndSumsEqualThePlainOrder) {
+  const LiteralCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  EngineFixture f(c.model, c.ngen, c.rows, std::max(100, c.two_n));
+  if (c.model != 0) {
+    const size_t n = c.rows.size();
+    f.SetClasses(c.num_class, std::vector<int32_t>(n, 0),
+                 std::vector<std::vector<double>>(n, std::vector<double>(c.num_class + 1, 1.0)));
+  }
+  Pass pass(f, c.two_n, c.m, c.k, c.gtrans_threads);
+  // A prior with some structure, so that bands do not start symmetric.
+  for (int32_t i = 0; i <= c.two_n; ++i) pass.prior[i] = (1.0 + (i % 7)) / (4.0 * (c.two_n + 1));
+  std::vector<int32_t> first, last, src;
+  for (const TransRowEntry& r : pass.mx.TransRow) {
+    first.push_back(r.First);
+    last.push_back(r.Last);
+    src.push_back(r.SrcLo);
+  }
+  const LiteralForward plain{f, c.two_n, pass.samp_log_c, pass.mx.TransVal, first, last, src};
+  for (int32_t u = 1; u <= static_cast<int32_t>(c.rows.size()); ++u) {
+    double lik = -1.0, expect = -2.0;
+    const bool kept = plain.Unit(u, pass.prior, expect);
+    ASSERT_EQ(pass.Unit(u, lik), kept) << "unit " << u;
+    if (kept) {
+      EXPECT_EQ(lik, expect) << "unit " << u;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiteralUnit,
+    ::testing::Values(
+        LiteralCase{"isolation, many tiles", 0, {0, 6},
+                    {{{30, 60}, {28, 60}}, {{1, 60}, {0, 60}}, {{59, 60}, {60, 60}}, {{0, 0}, {4, 50}}},
+                    1000, 0.0, 0, 1, 1},
+        LiteralCase{"isolation, three samples, rows from four threads", 0, {0, 3, 7},
+                    {{{12, 40}, {15, 40}, {9, 38}}, {{0, 40}, {1, 40}, {0, 40}}}, 333, 0.0, 0, 1, 4},
+        LiteralCase{"migration, inner class", 1, {0, 2, 5},
+                    {{{4, 30}, {9, 30}, {12, 30}}, {{25, 30}, {20, 30}, {22, 30}}}, 257, 0.08, 3, 8, 2},
+        LiteralCase{"migration, m near 1", 1, {0, 4}, {{{3, 20}, {11, 20}}}, 90, 1.0 - 1e-10, 1, 2, 1},
+        LiteralCase{"two gene copies", 0, {0, 5}, {{{1, 4}, {3, 4}}}, 2, 0.0, 0, 1, 1}));
+
 // A first-sample maximum of 1.1e-200 skips the unit; a larger one does not.
 TEST(UnitForward, SkipsAVanishedFirstSample) {
   EngineFixture f(0, {0, 2}, {{{0, 10}, {0, 10}}}, 50);
@@ -106,6 +164,34 @@ TEST(UnitForward, SkipsAVanishedFirstSample) {
   pass.prior[0] = 1.2e-200;
   EXPECT_TRUE(pass.Unit(1, lik));
   EXPECT_EQ(lik, 1.2e-200);  // copy number 0 keeps the allele lost
+}
+
+// The prior whose product with the constant emission c equals `target`.
+double PriorGiving(double c, double target) {
+  double p = target / c;
+  for (int step = 0; step < 64 && c * p != target; ++step) {
+    p = std::nextafter(p, c * p < target ? 1.0 : 0.0);
+  }
+  return p;
+}
+
+// A value equal to the threshold does not end a first-sample pass, and a
+// value of exactly 1e-200 that ends it stays in the band.
+TEST(UnitForward, ThresholdAndTheSmallestValueKept) {
+  EngineFixture f(0, {0}, {{{0, 0}}}, 50);  // no gene copies: the scan starts at 1
+  Pass pass(f, 20);
+  const double c = std::exp(pass.samp_log_c(1, 1) - f.lg[0] - f.lg[0]);
+  std::fill(pass.prior.begin(), pass.prior.end(), 0.0);
+  pass.prior[1] = 1e-189;
+  const double v1 = c * pass.prior[1];
+  pass.prior[2] = PriorGiving(c, 1e-10 * v1);
+  pass.prior[3] = PriorGiving(c, 1e-200);
+  pass.prior[4] = 1e-300;  // never reached
+  ASSERT_EQ(c * pass.prior[2], 1e-10 * v1);
+  ASSERT_EQ(c * pass.prior[3], 1e-200);
+  double lik = 0.0;
+  ASSERT_TRUE(pass.Unit(1, lik));
+  EXPECT_EQ(lik, (v1 + 1e-10 * v1) + 1e-200);
 }
 
 // Under m > 0 a class adds its share; a unit skipped in a class keeps what

@@ -13,6 +13,7 @@
 #include "exp_format.h"
 #include "fixed_format.h"
 #include "likelihood_engine.h"
+#include "log_gamma.h"
 #include "memory_check.h"
 #include "run_stop.h"
 
@@ -116,6 +117,94 @@ TEST_P(DenseAgreement, ObjectiveMatchesTheDenseForwardSum) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DenseAgreement, ::testing::Range<size_t>(0, 7));
+
+// FUNC's objective assembled step by step for one process: the emission
+// constants of 2N, the uniform or the equilibrium Beta prior of each class,
+// the class's matrix, the plain forward pass of every unit of the class's
+// window, then the penalty less the weighted logarithms, scaled.
+double PlainObjective(const EngineFixture& f, double two_ne, double m) {
+  const int32_t two_n = static_cast<int32_t>(std::round(two_ne));
+  const LogGammaTable& lg = f.lg;
+  const double inv = 1.0 / two_n;
+  IndexTable<double> samp(1, f.units.NumUnits, 1, f.params.NumSmp);
+  for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
+    for (int32_t s = 1; s <= f.params.NumSmp; ++s) {
+      const int32_t n = f.alleles.GeneCount(u, s);
+      samp(u, s) = lg[n] - n * (lg[two_n] - lg[two_n - 1]);
+    }
+  }
+  const bool equilibrium = f.params.Model == 1 && f.params.I_Equilibrium != 0;
+  const int32_t nc = f.source.NumClass;
+  const double gl = LogGammaSeries(f.source.FourNm);
+  std::vector<double> lik(f.units.NumUnits + 1, 0.0);
+  for (int32_t k = 0; k <= (m > 0.0 ? nc : 0); ++k) {
+    std::vector<double> prior(two_n + 1, 1.0 / (two_n + 1));
+    if (equilibrium) {
+      std::fill(prior.begin(), prior.end(), 0.0);
+      if (k == 0) {
+        prior[0] = 1.0;
+      } else if (k == nc) {
+        prior[two_n] = 1.0;
+      } else {
+        const double q = static_cast<double>(k) / nc, a = f.source.FourNm * q;
+        const double b = (1.0 - q) * f.source.FourNm, e = inv;
+        prior[0] = std::exp(gl - LogGammaSeries(a + 1) - LogGammaSeries(b)) * std::pow(e, a);
+        prior[two_n] = std::exp(gl - LogGammaSeries(a) - LogGammaSeries(b + 1)) * std::pow(e, b);
+        const double c = std::exp(gl - LogGammaSeries(a) - LogGammaSeries(b)) * e;
+        for (int32_t i = 1; i < two_n; ++i) {
+          prior[i] = std::pow(i * e, a - 1) * c * std::pow(1 - i * e, b - 1);
+        }
+        double sum = 0.0;
+        for (double v : prior) sum += v;
+        for (double& v : prior) v = v * (1 / sum);
+      }
+    }
+    TransitionMatrix mx;
+    mx.TransCap = 1;
+    mx.Reserve(two_n);
+    GtransState state;
+    Channel quiet;
+    GTRANS(two_n, inv, m, k, mx, state, GtransInputs{lg, nc, 1}, quiet);
+    std::vector<int32_t> first, last, src;
+    for (const TransRowEntry& r : mx.TransRow) {
+      first.push_back(r.First);
+      last.push_back(r.Last);
+      src.push_back(r.SrcLo);
+    }
+    const LiteralForward plain{f, two_n, samp, mx.TransVal, first, last, src};
+    for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
+      if (m > 0.0 && (k < f.units.ClassWin(u, 1) || k > f.units.ClassWin(u, 2))) continue;
+      double l = 0.0;
+      if (!plain.Unit(u, prior, l)) continue;
+      lik[u] = m > 0.0 ? lik[u] + f.source.SrcDist(u, k) * l : l;
+    }
+  }
+  double v = 100.0 * std::log(two_ne + 10000000.0) / 1;
+  for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
+    if (!(lik[u] > 1e-300)) return 1e100;
+    v = v - f.units.UnitWeight[u] * std::log(lik[u]);
+  }
+  const int32_t loci = f.alleles.NumPolyLoci;
+  return v / (loci <= 500 ? 1.0 : std::pow(loci, 0.3499999940395355) - 7.800000190734863);
+}
+
+// FUNC gives, to the bit, the objective assembled step by step, on one
+// thread and on three.
+TEST_P(DenseAgreement, ObjectiveEqualsThePlainAssembly) {
+  const DenseCase& c = DenseCases()[GetParam()];
+  SCOPED_TRACE(c.name);
+  for (int32_t threads : {1, 3}) {
+    EngineFixture f(c.model, c.ngen, c.rows, 100,
+                    std::vector<double>(c.rows.size(), 0.75));
+    f.params.NumThread = threads;
+    f.params.I_Equilibrium = c.equilibrium;
+    f.source.FourNm = c.four_nm;
+    f.alleles.NumPolyLoci = 600;
+    if (c.model != 0) f.SetClasses(c.num_class, c.class_lo, c.class_dist);
+    LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
+    EXPECT_EQ(Evaluate(engine, c.two_n + 0.3, c.m), PlainObjective(f, c.two_n + 0.3, c.m));
+  }
+}
 
 // The same objective on 1, 2 and 4 threads, to the bit.
 TEST(Func, ThreadCountDoesNotChangeTheObjective) {

@@ -101,6 +101,109 @@ INSTANTIATE_TEST_SUITE_P(
                       RowCase{30, 1.0, 1, 2}, RowCase{2, 0.0, 0, 1}, RowCase{700, 0.05, 1, 2},
                       RowCase{700, 0.0, 0, 1}, RowCase{333, 0.9, 7, 10}));
 
+// One row written step by step in double precision: the table of pj with
+// the drift term added state by state, the two passes from the start state
+// with their running maximum, the single-state band of a row without an
+// entry of 1e-9, and the narrowed lower end.
+struct PlainRow {
+  int32_t lo, hi;
+  std::vector<double> entries;
+};
+
+PlainRow PlainTransRow(const LogGammaTable& lg, int32_t two_n, double m, int32_t k,
+                       int32_t num_class, int32_t i) {
+  const double tiny = 9.999999717180685e-10;
+  const double mq = (k * m) / num_class, c0 = two_n * mq;
+  const double r = std::fabs(1.0 - m) < tiny ? 1.0 : 1.0 / (1.0 - m);
+  const double step = (1.0 - m) * (1.0 / two_n);
+  std::vector<double> p(two_n + 1);
+  double d = 0.0;
+  for (int32_t j = 0; j <= two_n; ++j) {
+    if (j > 0) d = d + step;
+    p[j] = mq + d;
+  }
+  double js = std::round((i - c0) * r);
+  js = std::min(std::max(js, 1.0), two_n - 1.0);
+  const int32_t jstar = static_cast<int32_t>(js);
+  const int32_t near_lo = std::max(jstar - 3, 0), near_hi = std::min(jstar + 3, two_n);
+  const double cb = lg[two_n] - lg[i] - lg[two_n - i];
+  std::vector<double> work(two_n + 1, -7.0);
+  double big = -1.0, t = 0.0;
+  int32_t a = jstar;
+  auto visit = [&](int32_t j, int32_t near) {
+    double e, lp;
+    if (p[j] <= tiny) {
+      e = i == 0 ? 1.0 : 0.0;
+      lp = i == 0 ? 0.0 : -1e300;
+    } else if (p[j] >= 1.0) {
+      e = i == two_n ? 1.0 : 0.0;
+      lp = i == two_n ? 0.0 : -1e300;
+    } else {
+      lp = i * std::log(p[j]) + cb + (two_n - i) * std::log(1.0 - p[j]);
+      e = lp > -50.0 ? static_cast<double>(std::exp(static_cast<float>(lp))) : 0.0;
+    }
+    work[j] = e;
+    if (e > big) {
+      big = e;
+      t = lp + -23.025850929940457;
+      a = j;
+      return big < tiny && j == near;
+    }
+    if (lp < t) return true;
+    return big < tiny && j == near;
+  };
+  int32_t end1 = 0, end2 = two_n;
+  for (int32_t j = jstar; j >= 0; --j) {
+    if (visit(j, near_lo)) {
+      end1 = j;
+      break;
+    }
+  }
+  for (int32_t j = jstar + 1; j <= two_n; ++j) {
+    if (visit(j, near_hi)) {
+      end2 = j;
+      break;
+    }
+  }
+  PlainRow row{a, a, {}};
+  if (!(big < tiny)) {
+    row.lo = end1;
+    row.hi = end2;
+    for (int32_t j = a - 1; j >= end1; --j) {
+      if (work[j] < big * 1e-10) {
+        row.lo = j;
+        break;
+      }
+    }
+  }
+  for (int32_t j = row.lo; j <= row.hi; ++j) row.entries.push_back(work[j]);
+  return row;
+}
+
+class PlainRows : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(PlainRows, BandsAndEntriesEqualTheStepByStepRows) {
+  const RowCase c = GetParam();
+  const LogGammaTable lg = Table(c.two_n);
+  Build b(lg, c.two_n, c.m, c.k, c.num_class, 3, 1);
+  for (int32_t i = 0; i <= c.two_n; ++i) {
+    const PlainRow expect = PlainTransRow(lg, c.two_n, c.m, c.k, c.num_class, i);
+    const TransRowEntry& r = b.mx.TransRow[i];
+    ASSERT_EQ(r.SrcLo, expect.lo) << "row " << i;
+    ASSERT_EQ(r.SrcLo + r.Last - r.First, expect.hi) << "row " << i;
+    for (int32_t j = expect.lo; j <= expect.hi; ++j) {
+      ASSERT_EQ(b.mx.Entry(i, j), expect.entries[j - expect.lo]) << "row " << i << " source " << j;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlainRows,
+    ::testing::Values(RowCase{40, 0.0, 0, 4}, RowCase{40, 0.3, 2, 4}, RowCase{40, 0.3, 4, 4},
+                      RowCase{60, 1.0 - 1e-10, 1, 2}, RowCase{30, 1.0, 1, 2}, RowCase{2, 0.0, 0, 1},
+                      RowCase{700, 0.05, 1, 2}, RowCase{333, 0.9, 7, 10}, RowCase{5000, 0.0, 0, 1},
+                      RowCase{3000, 1e-12, 1, 100}));
+
 // Rows 0 and 2N meet the states whose pj is 0 or 1, which give exactly 1.
 TEST(Gtrans, EndRowsAndEndClasses) {
   const LogGammaTable lg = Table(40);
