@@ -253,3 +253,27 @@ TEST(Powell, IterationTwoHundredWarnsOnceAndGoesOn) {
   EXPECT_NEAR(p[0], 3.0, 1e-2);
   EXPECT_NEAR(p[1], -1.0, 1e-2);
 }
+
+TEST(Powell, SameRunAsAnIndependentTranscription) {
+  // A wavy bowl; the point, the value, the number of evaluations and the
+  // progress lines come from a separate transcription of the method.
+  Harness h([](const ParamPair& x) {
+    const double a = x[0] - 3.0, b = x[1] + 1.0;
+    return 10.0 + a * a + 2.0 * b * b + a * b + 0.3 * std::sin(3.0 * a) * std::cos(2.0 * b);
+  });
+  ParamPair p{0.0, 0.0};
+  DirectionSet xi = kUnit;
+  double fret;
+  Powell(h.mn, p, xi, fret, 1, 0, 1);
+  EXPECT_NEAR(p[0], 2.6959263068991115, 1e-12);
+  EXPECT_NEAR(p[1], -0.9385758622630815, 1e-12);
+  EXPECT_NEAR(fret, 9.845857779003435, 1e-12);
+  EXPECT_EQ(h.calls.size(), 93u);
+  EXPECT_EQ(h.screen,
+            "Iter = 1  Line minimization = 1  Log(L) = -11.874134  TimeTaken(S) = 0\r\n"
+            "Iter = 1  Line minimization = 2  Log(L) = -9.903482  TimeTaken(S) = 0\r\n"
+            "Iter = 2  Line minimization = 1  Log(L) = -9.845941  TimeTaken(S) = 0\r\n"
+            "Iter = 2  Line minimization = 2  Log(L) = -9.845861  TimeTaken(S) = 0\r\n"
+            "Iter = 3  Line minimization = 1  Log(L) = -9.845858  TimeTaken(S) = 0\r\n"
+            "Iter = 3  Line minimization = 2  Log(L) = -9.845858  TimeTaken(S) = 0\r\n");
+}

@@ -283,3 +283,47 @@ TEST(ProfileConfidenceIntervals, LimitTakenAtAStepOrInterpolatedFromTheFirstStep
     EXPECT_EQ(rec.KEnd(2, 1), 0);
   }
 }
+
+TEST(ProfileConfidenceIntervals, SameWalkAsAnIndependentTranscription) {
+  // A wavy, skewed bowl. Under isolation (m held at 0) the estimate handed in
+  // is far from the minimum and the walk restarts many times. The limits,
+  // the final minimum, the evaluations and the headers come from a separate
+  // transcription of the walk.
+  const auto wavy = [](const ParamPair& x) {
+    const double a = (x[0] - 1000.0) / 100.0, b = (x[1] - 0.2) / 0.05;
+    return 50.0 + a * a + b * b + a * b + 0.2 * std::sin(a * 1.7) + 0.05 * a * a * a;
+  };
+  const struct {
+    int model;
+    double best;
+    size_t calls;
+    int headers;
+    int kend[2][2];       // [side - 1][p - 1]
+    double limit[2][2];
+  } cases[] = {
+      {0, 62.33934182705618, 78, 19, {{13, 0}, {-13, 0}},
+       {{1304.8907473820973, 0.0}, {1052.466923014542, 0.0}}},
+      {1, 49.96268761535182, 1050, 6, {{12, 13}, {-14, -13}},
+       {{1149.759136680384, 0.2855768347708215}, {826.3227736983331, 0.123469955778818}}},
+  };
+  for (const auto& c : cases) {
+    Params params = MakeParams(c.model);
+    FakeObjective fake(params, wavy);
+    Screen screen;
+    const float m0 = c.model == 1 ? 0.2f : 0.0f;
+    MlEstimate est{1000.0f, m0, wavy({1000.0, static_cast<double>(m0)})};
+    const ProfileRecord rec = ProfileConfidenceIntervals(est, params, fake.func, screen.console);
+    EXPECT_NEAR(est.BestObj, c.best, 1e-10) << c.model;
+    EXPECT_EQ(fake.calls.size(), c.calls) << c.model;
+    EXPECT_EQ(screen.Count("Finding "), c.headers) << c.model;
+    for (int s = 1; s <= 2; ++s) {
+      for (int p = 1; p <= 2; ++p) {
+        const int k = rec.KEnd(s, p);
+        EXPECT_EQ(k, c.kend[s - 1][p - 1]) << c.model << s << p;
+        if (k == 0) continue;
+        EXPECT_NEAR(rec.Prof(k, 1, p), c.limit[s - 1][p - 1], 1e-9 * (p == 1 ? 1000.0 : 1.0));
+        EXPECT_EQ(rec.Prof(k, 2, p), est.BestObj + 2.0);
+      }
+    }
+  }
+}
