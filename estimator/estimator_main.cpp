@@ -3,14 +3,15 @@
 #include <omp.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
-#include "failure_report.h"
-#include "input_file.h"
-#include "fixed_format.h"
 #include "allele_units.h"
+#include "failure_report.h"
+#include "fixed_format.h"
 #include "four_nm.h"
+#include "input_file.h"
 #include "likelihood_engine.h"
 #include "ml_search.h"
 #include "moment_estimator.h"
@@ -18,8 +19,8 @@
 #include "ran2.h"
 #include "read_input.h"
 #include "results_file.h"
-#include "source_distribution.h"
 #include "run_stop.h"
+#include "source_distribution.h"
 #include "wall_clock.h"
 
 namespace {
