@@ -327,3 +327,31 @@ TEST(ProfileConfidenceIntervals, SameWalkAsAnIndependentTranscription) {
     }
   }
 }
+
+TEST(ProfileConfidenceIntervals, BoundRuleForM) {
+  // Migration, nearly flat in m. The thresholds are 1.1 x 0.001 and
+  // 0.99 x 1.0 with single-precision factors: an estimate of 0.99 in single
+  // precision is not above 0.99 x 1.0 and still walks to the bound.
+  const struct {
+    float m;
+    int side;
+    bool bound_step;
+  } cases[] = {
+      {0.00105f, 2, false}, {0.0012f, 2, true}, {0.995f, 1, false}, {0.99f, 1, true},
+  };
+  for (const auto& c : cases) {
+    Params params = MakeParams(1);
+    const double m0 = c.m;
+    FakeObjective fake(params, [m0](const ParamPair& x) {
+      const double a = (x[0] - 1000.0) / 100.0;
+      return 50.0 + a * a + 0.00001 * std::fabs(x[1] - m0);
+    });
+    Screen screen;
+    MlEstimate est{1000.0f, c.m, 50.0};
+    const ProfileRecord rec = ProfileConfidenceIntervals(est, params, fake.func, screen.console);
+    EXPECT_EQ(screen.Count("Finding "), 4) << c.m;
+    EXPECT_EQ(rec.KEnd(c.side, 2), 0) << c.m;
+    const int k = c.side == 1 ? 1 : -1;
+    EXPECT_EQ(rec.Prof(k, 1, 2), c.bound_step ? (c.side == 1 ? 1.0 : 0.001) : 0.0) << c.m;
+  }
+}
