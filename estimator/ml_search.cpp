@@ -118,7 +118,7 @@ MlEstimate PowellRuns(const ParamPair& start, const Params& params, float NeMom,
   best.MML = static_cast<float>(x[1]);
 
   const float G = static_cast<float>(params.TwoMaxNe);
-  for (int32_t j = 1; j <= params.INIT_POINT - 1; ++j) {
+  for (int32_t j = 1; j < params.INIT_POINT; ++j) {
     bool valid = false;
     for (int draw = 1; draw <= kMaxStartDraws && !valid; ++draw) {
       x[0] = RandomTwoNe(ran, G);
