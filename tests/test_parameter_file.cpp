@@ -205,38 +205,37 @@ TEST(ParameterFile, DataFormOutOfRangeIsWrittenByEveryProcess) {
   EXPECT_EQ(run.master.find("Genotype format"), std::string::npos);
 }
 
-TEST(ParameterFile, HundredSamplesOverwriteTheLabelsLastCharacter) {
-  ParFixture f;
-  std::string gens, sizes;
-  for (int i = 0; i < 100; ++i) {
-    gens += std::to_string(i) + " ";
-    sizes += "5 ";
+// Labels of 35 characters and more: the value stands from column 35, so
+// sample 100's label loses its last character and sample 1000's the rest
+// of its label after column 34.
+TEST(ParameterFile, LongLabelsGiveWayToTheValueFromColumn35) {
+  const struct {
+    int samples;
+    std::vector<const char*> lines;
+  } cases[] = {
+      {100,
+       {"#Generations of focal sample 99 : 98", "#Generations of focal sample 100 :99",
+        "#Individuals of focal sample 100 :5"}},
+      {1000,
+       {"#Generations of focal sample 1000 999", "#Individuals of focal sample 1000 5",
+        "#Individuals of focal sample 999 :5"}},
+  };
+  for (const auto& c : cases) {
+    ParFixture f;
+    std::string gens, sizes;
+    for (int i = 0; i < c.samples; ++i) {
+      gens += std::to_string(i) + " ";
+      sizes += "5 ";
+    }
+    Params p;
+    const CapturedRun run = f.Read("0\n0\n100\n0\n1\n3\n'" + f.data + "'\n2\n" +
+                                       std::to_string(c.samples) + "\n" + gens + "\n" + sizes +
+                                       "\n0\n1\n", p);
+    ASSERT_EQ(run.status, -1) << run.master;
+    for (const char* line : c.lines) {
+      EXPECT_NE(run.master.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
+    }
   }
-  Params p;
-  const CapturedRun run = f.Read("0\n0\n100\n0\n1\n3\n'" + f.data + "'\n2\n100\n" + gens + "\n" +
-                                     sizes + "\n0\n1\n", p);
-  ASSERT_EQ(run.status, -1) << run.master;
-  EXPECT_NE(run.master.find("\r\n#Generations of focal sample 99 : 98\r\n"), std::string::npos);
-  EXPECT_NE(run.master.find("\r\n#Generations of focal sample 100 :99\r\n"), std::string::npos);
-  EXPECT_NE(run.master.find("\r\n#Individuals of focal sample 100 :5\r\n"), std::string::npos);
-}
-
-// A label of 36 characters keeps only its first 34 before the value: no
-// part of it is left after a short value.
-TEST(ParameterFile, ThousandSamplesLoseTheLabelsEndToTheValue) {
-  ParFixture f;
-  std::string gens, sizes;
-  for (int i = 0; i < 1000; ++i) {
-    gens += std::to_string(i) + " ";
-    sizes += "5 ";
-  }
-  Params p;
-  const CapturedRun run = f.Read("0\n0\n100\n0\n1\n3\n'" + f.data + "'\n2\n1000\n" + gens + "\n" +
-                                     sizes + "\n0\n1\n", p);
-  ASSERT_EQ(run.status, -1) << run.master;
-  EXPECT_NE(run.master.find("\r\n#Generations of focal sample 1000 999\r\n"), std::string::npos);
-  EXPECT_NE(run.master.find("\r\n#Individuals of focal sample 1000 5\r\n"), std::string::npos);
-  EXPECT_NE(run.master.find("\r\n#Individuals of focal sample 999 :5\r\n"), std::string::npos);
 }
 
 TEST(ResultsFileName, Table) {
