@@ -1,4 +1,6 @@
 #pragma once
+#include <new>
+#include <stdexcept>
 #include <string>
 
 // Exit statuses of the failures that the programs do not test themselves.
@@ -15,3 +17,30 @@ enum FailureNumber {
 
 // Writes "insufficient virtual memory" on standard error and exits with 41.
 [[noreturn]] void ReportMemoryFailure();
+
+// The two ways the programs meet a memory request. A request they do not
+// test themselves ends the run with the memory report; a tested request
+// tells its caller, which then writes its own message. A vector asked for
+// more than it can hold (length_error) counts as a failed request too.
+template <class Allocate>
+void UntestedAllocation(Allocate&& allocate) {
+  try {
+    allocate();
+  } catch (const std::bad_alloc&) {
+    ReportMemoryFailure();
+  } catch (const std::length_error&) {
+    ReportMemoryFailure();
+  }
+}
+
+template <class Allocate>
+[[nodiscard]] bool TestedAllocation(Allocate&& allocate) {
+  try {
+    allocate();
+  } catch (const std::bad_alloc&) {
+    return false;
+  } catch (const std::length_error&) {
+    return false;
+  }
+  return true;
+}

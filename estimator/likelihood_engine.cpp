@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <new>
-#include <stdexcept>
 #include <string>
 
 #include "exp_format.h"
@@ -19,12 +17,6 @@
 namespace {
 constexpr double kInvalid = 1e100;
 
-void WriteMatrixRequestFailure(Channel& master) {
-  master.Record("The maximum value of Ne set in your data is too large");
-  master.Record("  that your computer has not enough RAM to run the program. ");
-  master.Record("  Try a smaller maximum value of Ne and re-run the program");
-}
-
 int32_t RoundToInt32(double v) {
   const double r = std::round(v);
   if (!(r > -2147483648.0)) return std::numeric_limits<int32_t>::min();
@@ -32,17 +24,6 @@ int32_t RoundToInt32(double v) {
   return static_cast<int32_t>(r);
 }
 
-// Runs an allocation that the program does not test itself.
-template <class F>
-void Untested(F&& allocate) {
-  try {
-    allocate();
-  } catch (const std::bad_alloc&) {
-    ReportMemoryFailure();
-  } catch (const std::length_error&) {
-    ReportMemoryFailure();
-  }
-}
 }  // namespace
 
 LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& alleles,
@@ -69,7 +50,7 @@ Objective LikelihoodEngine::AsObjective() {
 void LikelihoodEngine::Refresh(int32_t two_n, double m) {
   InvTwoN = 1.0 / two_n;
   const int32_t num_units = Units.NumUnits;
-  Untested([&] {
+  UntestedAllocation([&] {
     if (SampLogC.RowHi() < num_units || SampLogC.ColHi() < P.NumSmp) {
       SampLogC = IndexTable<double>(1, std::max(num_units, 1), 1, std::max(P.NumSmp, 1));
     }
@@ -94,7 +75,7 @@ void LikelihoodEngine::Refresh(int32_t two_n, double m) {
 void LikelihoodEngine::PrepareWork(int32_t two_n) {
   const size_t states = ForwardLength(two_n);
   const size_t threads = static_cast<size_t>(std::max(P.NumThread, 1));
-  Untested([&] {
+  UntestedAllocation([&] {
     if (Work.size() < threads) Work.resize(threads);
     for (ForwardWork& w : Work) {
       if (w.Fwd1.size() < states) w.Fwd1.resize(states);
@@ -108,7 +89,7 @@ void LikelihoodEngine::PrepareWork(int32_t two_n) {
   const int32_t n = Units.NumUnits, procs = Par.NProcs, rank = Par.MyRank;
   const int32_t size = n / procs + (rank < n % procs ? 1 : 0);
   const int32_t first = rank * (n / procs) + std::min(rank, n % procs) + 1;
-  Untested([&] {
+  UntestedAllocation([&] {
     OwnUnits.clear();
     for (int32_t u = first; u < first + size; ++u) OwnUnits.push_back(u);
     UnitList.reserve(OwnUnits.size());
@@ -182,7 +163,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
 
   if (two_n != EvalTwoN[static_cast<size_t>(EvalCount_)]) Refresh(two_n, m);
   if (!Matrix.Reserve(two_n)) {
-    WriteMatrixRequestFailure(Out.master);
+    WriteTooLargeNeMessage(Out.master, 2);
     throw RunStop{1};
   }
   PrepareWork(two_n);
@@ -229,7 +210,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   v = vanished ? kInvalid : v / ObjScale;
   if (Par.NProcs > 1) v = Par.AllReduceSum(v);
 
-  Untested([&] {
+  UntestedAllocation([&] {
     ++EvalCount_;
     const size_t slots = static_cast<size_t>(EvalCount_) + 1;
     EvalTwoN.resize(slots);

@@ -3,8 +3,6 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
-#include <new>
-#include <stdexcept>
 
 #include "failure_report.h"
 #include "int_text.h"
@@ -130,15 +128,10 @@ int SrcFreqDist(const Params& params, const AlleleTables& tables, UnitTables& un
 void AllocateAttempt(int32_t num_units, bool first_attempt, LogGammaTable& log_gamma,
                      SourceDistribution& dist, Console& console) {
   dist.SrcDist.Clear();
-  bool allocated = true;
-  try {
+  const bool allocated = TestedAllocation([&] {
     dist.SrcDist = IndexTable<double>(1, num_units, 0, dist.NumClass, 0.0);
     log_gamma.EnsureTop(dist.NumClass);
-  } catch (const std::bad_alloc&) {
-    allocated = false;
-  } catch (const std::length_error&) {
-    allocated = false;
-  }
+  });
   if (allocated) return;
   dist.SrcDist.Clear();
   if (first_attempt) ReportMemoryFailure();

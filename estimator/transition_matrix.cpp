@@ -7,8 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <new>
-#include <stdexcept>
+#include <string>
 
 #include "failure_report.h"
 #include "run_stop.h"
@@ -18,12 +17,6 @@ namespace {
 constexpr double kTiny = static_cast<double>(1e-9f);
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
 
-void WriteEnlargementFailure(Channel& master) {
-  master.Record("The maximum value of Ne set in your data is too large");
-  master.Record(" that your computer has not enough RAM to run the program. ");
-  master.Record(" Try a smaller maximum value of Ne and re-run the program");
-}
-
 // Fills pj for every source state and the logarithms that the rows read, all
 // from the current pj (a table kept from an earlier build with another m or
 // class would otherwise lend stale logarithms).
@@ -31,13 +24,11 @@ void FillMigFreqTab(MigFreqTab& tab, int32_t two_n, double mq, double step) {
   if (tab.TabTwoN == two_n && tab.FillMq == mq && tab.FillStep == step) return;
   const size_t n = static_cast<size_t>(two_n) + 1;
   if (tab.TabTwoN != two_n) {
-    try {
+    UntestedAllocation([&] {
       tab.P.assign(n, 0.0);
       tab.LogP.assign(n, 0.0);
       tab.Log1mP.assign(n, 0.0);
-    } catch (const std::bad_alloc&) {
-      ReportMemoryFailure();
-    }
+    });
   }
   double d = 0.0;
   for (int32_t j = 0; j <= two_n; ++j) {
@@ -87,12 +78,11 @@ void GtransRowLoop(BuildShared& b, std::vector<GtransThreadWork>& threads) {
       entry.First = static_cast<int32_t>(start + 1);
       entry.Last = static_cast<int32_t>(start + len);
     } else {
-      try {
+      const bool kept = TestedAllocation([&] {
         w.Pending.push_back({i, lo, start, static_cast<int64_t>(w.Values.size()), len});
         w.Values.insert(w.Values.end(), row + lo, row + hi + 1);
-      } catch (const std::bad_alloc&) {
-        b.Failed.store(true, std::memory_order_relaxed);
-      }
+      });
+      if (!kept) b.Failed.store(true, std::memory_order_relaxed);
     }
   }
 }
@@ -104,12 +94,9 @@ bool PlacePendingRows(BuildShared& b, std::vector<GtransThreadWork>& threads) {
   const int64_t total = b.Used.load();
   const int32_t cap = CapacityAfter(mx.TransCap, total);
   if (cap < 0) return false;
-  if (total > b.Room) {
-    try {
-      mx.TransVal.resize(static_cast<size_t>(cap) + 1);
-    } catch (const std::exception&) {
-      return false;
-    }
+  if (total > b.Room &&
+      !TestedAllocation([&] { mx.TransVal.resize(static_cast<size_t>(cap) + 1); })) {
+    return false;
   }
   for (GtransThreadWork& w : threads) {
     for (const PendingRow& r : w.Pending) {
@@ -130,7 +117,7 @@ bool PlacePendingRows(BuildShared& b, std::vector<GtransThreadWork>& threads) {
 // had.
 bool SizeTiles(TransitionMatrix& mx, int32_t two_n) {
   const int32_t tiles = two_n / kTileRows + 1;
-  try {
+  return TestedAllocation([&] {
     mx.Tiles.resize(static_cast<size_t>(tiles));
     int64_t offset = 0;
     for (int32_t t = 0; t < tiles; ++t) {
@@ -149,10 +136,7 @@ bool SizeTiles(TransitionMatrix& mx, int32_t two_n) {
       mx.TileVal.shrink_to_fit();
       mx.TileVal.resize(static_cast<size_t>(offset));
     }
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  });
 }
 
 void FillTiles(TransitionMatrix& mx, int32_t two_n) {
@@ -173,8 +157,15 @@ void FillTiles(TransitionMatrix& mx, int32_t two_n) {
 }
 }  // namespace
 
+void WriteTooLargeNeMessage(Channel& master, int indent) {
+  const std::string blanks(static_cast<size_t>(indent), ' ');
+  master.Record("The maximum value of Ne set in your data is too large");
+  master.Record(blanks + "that your computer has not enough RAM to run the program. ");
+  master.Record(blanks + "Try a smaller maximum value of Ne and re-run the program");
+}
+
 bool TransitionMatrix::Reserve(int32_t two_n) {
-  try {
+  return TestedAllocation([&] {
     const size_t room = TransCap >= 0 ? static_cast<size_t>(TransCap) + 1 : 0;
     if (TransVal.size() < room) {
       TransVal.clear();
@@ -182,10 +173,7 @@ bool TransitionMatrix::Reserve(int32_t two_n) {
       TransVal.resize(room);
     }
     TransRow.resize(static_cast<size_t>(two_n) + 1);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  });
 }
 
 double TransitionMatrix::Entry(int32_t i, int32_t j) const {
@@ -297,15 +285,13 @@ void ComputeTransRow(int32_t i, const RowScalars& s, const MigFreqTab& tab,
 void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatrix& matrix,
             GtransState& state, const GtransInputs& in, Channel& master) {
   const int threads = std::max(in.NumThread, 1);
-  try {
+  UntestedAllocation([&] {
     if (state.Threads.size() < static_cast<size_t>(threads)) state.Threads.resize(threads);
     for (int t = 0; t < threads; ++t) {
       std::vector<float>& row = state.Threads[t].RowWork;
       if (row.size() < static_cast<size_t>(two_n) + 1) row.resize(static_cast<size_t>(two_n) + 1);
     }
-  } catch (const std::bad_alloc&) {
-    ReportMemoryFailure();
-  }
+  });
   const double mq = (static_cast<double>(k) * m) / static_cast<double>(in.NumClass);
   const double c0 = static_cast<double>(two_n) * mq;
   const double r = std::fabs(1.0 - m) < kTiny ? 1.0 : 1.0 / (1.0 - m);
@@ -335,7 +321,7 @@ void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatr
       w.Pending.clear();
       w.Values.clear();
     }
-    WriteEnlargementFailure(master);
+    WriteTooLargeNeMessage(master, 1);
     throw RunStop{1};
   }
 }

@@ -90,6 +90,11 @@ struct GtransInputs {
   int32_t NumThread;
 };
 
+// The three lines written when the matrix cannot be had. Its second and
+// third lines begin with `indent`: two blanks after a failed first request
+// (the engine's), one after a failed enlargement (GTRANS's).
+void WriteTooLargeNeMessage(Channel& master, int indent);
+
 // Builds the matrix for two_n (at least 2), inv_two_n = 1 / two_n, m and
 // class k into `matrix`, whose Reserve(two_n) must have succeeded. Raises
 // matrix.TransCap as the growth rule does when the entries do not fit. When
