@@ -84,6 +84,41 @@ TEST(TransCellEstimate, BandCountsAndModelFactors) {
   EXPECT_EQ(TransCellEstimate(2, 0, 0.0, LogGammaTable()), 9);
 }
 
+// The band search over the table, pinned up to 10^6 in both models: around
+// 457,789 and 464,321 the estimate first saturates (odd Y have the wider
+// band), and at 76,183 and 92,413 the table's rounding moves the band edge
+// one step from where exact logarithms put it (1913 for 1915, 2109 for 2107).
+TEST(TransCellEstimate, BandSearchValuesUpToAMillion) {
+  const LogGammaTable lg = TableFor(1000000);
+  const struct { int32_t y; int32_t iso, mig01, mig02; } cases[] = {
+      {2, 9, 9, 9},
+      {500, 251001, 251001, 251001},
+      {501, 68221, 68221, 76653},
+      {1000, 171200, 190460, 214000},
+      {1001, 173773, 193323, 217217},
+      {10000, 5424000, 6034200, 6780000},
+      {10001, 2207304, 2455626, 2759131},
+      {50000, 20579498, 22894690, 25724371},
+      {76183, 37885868, 42148024, 47357332},
+      {92413, 49696560, 55287424, 62120699},
+      {100000, 54289984, 60397608, 67862477},
+      {200000, 143323952, 159447888, 179154927},
+      {457788, 456761856, 508147552, 570952311},
+      {457789, -1, -1, -1},
+      {464320, 465847136, 518254944, 582308955},
+      {464321, -1, -1, -1},
+      {500000, -1, -1, -1},
+      {999999, -1, -1, -1},
+      {1000000, -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TransCellEstimate(c.y, 0, 0.1, lg), c.iso) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 0, 0.2, lg), c.iso) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 1, 0.1, lg), c.mig01) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 1, 0.2, lg), c.mig02) << c.y;
+  }
+}
+
 TEST(TransCellEstimate, MigrationFactorAtTheSinglePrecisionTenth) {
   const LogGammaTable lg = TableFor(1000);
   const double tenth = static_cast<double>(0.1f);
