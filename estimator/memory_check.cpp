@@ -46,27 +46,68 @@ std::string MemoryMessage(int32_t old_max_ne, int32_t new_max_ne) {
          "  if memory problem still exists in the run, please set maximum value of Ne" + nl +
          "  in your data input to 90% of the value suggested, and re-run the program" + nl;
 }
-}  // namespace
 
-MemoryProbe SystemMemoryProbe() { return MemoryProbe{AllocateAndRelease, WaitWallSeconds}; }
+// Up to here the band edge is searched over the log-gamma values. Their
+// differences are taken from values near Y ln Y, whose rounding grows
+// against the change of d from one V to the next near the edge (about
+// 27 / Y^1.5): up to 10^6 it moves the edge by at most one step, from about
+// 2 x 10^6 by more, and near 10^8 the search stops almost anywhere. Every
+// count above 10^6 saturates the estimate whichever way it is computed.
+constexpr int32_t kBandSearchTop = 1000000;
 
-int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, const LogGammaTable& lg) {
-  if (Y <= 500) {
-    const int64_t full = (int64_t{Y} + 1) * (int64_t{Y} + 1);
-    return full < kCellLimit ? static_cast<int32_t>(full) : -1;
-  }
+// The band search over LogGamma values from lg(i): outward from the centre
+// c, d = (lg(V + 1) - lg(V)) + lg(Y - V - 1) - lg(Y - V - 2), its four
+// values carried from one V to the next so that a step evaluates two.
+template <class LogGammaAt>
+double SearchedBandCells(int32_t Y, const LogGammaAt& lg) {
   const int32_t c = Y / 2;
   // Rows are cut where the transition probability from the centre falls
   // below ProbCut squared; e first holds that threshold on the log scale.
-  double e = -46.051701859880914 * (1.0 / Y) + 2.0 * (lg[c] - lg[c - 1]);
+  double e = -46.051701859880914 * (1.0 / Y) + 2.0 * (lg(c) - lg(c - 1));
+  double at_v = lg(c), at_v1 = lg(c + 1);
+  double at_mirror1 = lg(Y - c - 1), at_mirror2 = lg(Y - c - 2);
   for (int32_t v = c; v <= Y - 2; ++v) {
-    const double d = (lg[v + 1] - lg[v]) + lg[Y - v - 1] - lg[Y - v - 2];
+    if (v > c) {
+      at_v = at_v1;
+      at_v1 = lg(v + 1);
+      at_mirror1 = at_mirror2;
+      at_mirror2 = lg(Y - v - 2);
+    }
+    const double d = (at_v1 - at_v) + at_mirror1 - at_mirror2;
     if (e >= d) {
       // Y rows times the band around the centre; wide enough not to overflow.
-      e = static_cast<double>(2 * (static_cast<int64_t>(v) + 1) - Y) * static_cast<double>(Y);
-      break;
+      return static_cast<double>(2 * (static_cast<int64_t>(v) + 1) - Y) * static_cast<double>(Y);
     }
   }
+  return e;
+}
+
+// The same band from exact logarithms. LogGamma(i) - LogGamma(i - 1) is
+// ln(i + s) with s = GammaShift - 1, so the search compares the product
+// (V + 1 + s)(Y - V - 1 + s) = M^2 - u^2, with M = Y/2 + s and u = V + 1 - Y/2
+// (half the band), against (c + s)^2 exp(-46.05/Y). The first u of the
+// search's lattice (whole for even Y, halves for odd Y) with u^2 >= R ends
+// it, R = (M - c - s)(M + c + s) + (c + s)^2 (1 - exp(-46.05/Y)) written
+// without cancellation. O(1) for any Y; the band stays far inside 0..Y.
+double ClosedFormBandCells(int32_t Y, double gamma_shift) {
+  const double s = gamma_shift - 1.0;
+  const int32_t c = Y / 2;
+  const double odd = static_cast<double>(Y % 2);
+  const double centre = static_cast<double>(c) + s;
+  const double r = 0.5 * odd * (0.5 * Y + s + centre) -
+                   centre * centre * std::expm1(-46.051701859880914 / Y);
+  const double band = odd + 2.0 * std::ceil((2.0 * std::sqrt(r) - odd) * 0.5);
+  return std::max(band, 2.0 - odd) * static_cast<double>(Y);
+}
+
+template <class LogGammaAt>
+double BandCells(int32_t Y, double gamma_shift, const LogGammaAt& lg) {
+  return Y <= kBandSearchTop ? SearchedBandCells(Y, lg) : ClosedFormBandCells(Y, gamma_shift);
+}
+
+// From the band's cells: the saturation, the scaling above 10,000 and the
+// model's factor.
+int32_t CellsFromBand(int32_t Y, int32_t Model, double m, double e) {
   if (!(e < kCellLimit)) return -1;
   const double scaled =
       Y <= 10000 ? e : std::pow(1.0 / Y, static_cast<double>(0.1f)) * e;
@@ -81,15 +122,43 @@ int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, const LogGammaTabl
   return static_cast<int32_t>(static_cast<float>(k) * factor);
 }
 
+int32_t FullMatrixCells(int32_t Y) {
+  const int64_t full = (int64_t{Y} + 1) * (int64_t{Y} + 1);
+  return full < kCellLimit ? static_cast<int32_t>(full) : -1;
+}
+
+// LogGamma(i) by the table's own rule, for use before the table exists.
+auto SeriesLogGamma(double gamma_shift) {
+  return [gamma_shift](int32_t i) { return LogGammaSeries(static_cast<double>(i) + gamma_shift); };
+}
+}  // namespace
+
+MemoryProbe SystemMemoryProbe() { return MemoryProbe{AllocateAndRelease, WaitWallSeconds}; }
+
+double TransBandCells(int32_t Y, double gamma_shift) {
+  return BandCells(Y, gamma_shift, SeriesLogGamma(gamma_shift));
+}
+
+int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, const LogGammaTable& lg) {
+  if (Y <= 500) return FullMatrixCells(Y);
+  const auto table = [&lg](int32_t i) { return lg[i]; };
+  return CellsFromBand(Y, Model, m, BandCells(Y, lg.GammaShift, table));
+}
+
+int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, double gamma_shift) {
+  if (Y <= 500) return FullMatrixCells(Y);
+  return CellsFromBand(Y, Model, m, TransBandCells(Y, gamma_shift));
+}
+
 int32_t MemoryStep(int32_t two_max_ne) {
   const int32_t w = static_cast<int32_t>(std::round(static_cast<float>(two_max_ne) * 0.02f));
   return std::min(std::max(w, 2), 500);
 }
 
-void MemoryCheck(Params& params, const LogGammaTable& lg, const MemoryProbe& probe,
+void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
                  Console& console) {
   auto fits = [&](int32_t y) {
-    const int32_t cells = TransCellEstimate(y, params.Model, kCheckMigration, lg);
+    const int32_t cells = TransCellEstimate(y, params.Model, kCheckMigration, gamma_shift);
     return cells >= 1 && cells <= kMaxTestCells && probe.TryAllocate(int64_t{cells} + 1);
   };
   if (fits(params.TwoMaxNe)) return;
@@ -118,11 +187,13 @@ void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTa
   console.master.Record("Initialising variables...");
   lg.ProbCut = 1e-10;
   lg.LogProbCut = -23.025850929940457;
-  // The table reaches every gene count and TwoMaxNe, and also the starting
-  // class count, whose logarithms the source-frequency step reads from it.
-  const int32_t log_gamma_top = std::max(MaxGenes(params, tables), params.TwoMaxNe);
-  BuildLogGamma(lg, ComputeGammaShift(params), std::max(log_gamma_top, kInitialNumClass));
-  MemoryCheck(params, lg, probe, console);
+  const double gamma_shift = ComputeGammaShift(params);
+  MemoryCheck(params, gamma_shift, probe, console);
+  // Built after the check, so that a TwoMaxNe too large for memory never
+  // sizes it. The table reaches every gene count and TwoMaxNe, and also the
+  // starting class count, whose logarithms the source-frequency step reads.
+  const int32_t top = std::max({MaxGenes(params, tables), params.TwoMaxNe, kInitialNumClass});
+  BuildLogGamma(lg, gamma_shift, top);
   console.master.EmptyLine();
   console.master.Record("Initialising variables finished.");
 }

@@ -1,11 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "log_gamma.h"
 #include "memory_check.h"
+
+// The largest single request made of operator new since it was last reset:
+// the test binary's own allocator, so that a test can bound what a step asks
+// for. Kept out of line so that the compiler pairs new and delete only here.
+static size_t largest_request = 0;
+
+__attribute__((noinline)) void* operator new(size_t size) {
+  largest_request = std::max(largest_request, size);
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+__attribute__((noinline)) void operator delete(void* block) noexcept { std::free(block); }
+__attribute__((noinline)) void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace {
 // Two focal samples of 50 individuals, the second at generation 10.
@@ -20,9 +35,11 @@ Params TwoSamples(int32_t model, int32_t max_ne) {
   return p;
 }
 
+const double kShift = ComputeGammaShift(TwoSamples(0, 1));
+
 LogGammaTable TableFor(int32_t top) {
   LogGammaTable lg;
-  BuildLogGamma(lg, ComputeGammaShift(TwoSamples(0, 1)), top);
+  BuildLogGamma(lg, kShift, top);
   return lg;
 }
 
@@ -47,9 +64,9 @@ struct CheckRun {
   Params params;
   FakeMachine machine;
   std::string screen;
-  void Run(const LogGammaTable& lg) {
+  void Run() {
     Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
-    MemoryCheck(params, lg, machine.Probe(), console);
+    MemoryCheck(params, kShift, machine.Probe(), console);
   }
 };
 
@@ -84,6 +101,45 @@ TEST(TransCellEstimate, BandCountsAndModelFactors) {
   EXPECT_EQ(TransCellEstimate(2, 0, 0.0, LogGammaTable()), 9);
 }
 
+// The band search over the table, pinned up to 10^6 in both models: around
+// 457,789 and 464,321 the estimate first saturates (odd Y have the wider
+// band), and at 76,183 and 92,413 the table's rounding moves the band edge
+// one step from where exact logarithms put it (1913 for 1915, 2109 for 2107).
+TEST(TransCellEstimate, BandSearchValuesUpToAMillion) {
+  const LogGammaTable lg = TableFor(1000000);
+  const struct { int32_t y; int32_t iso, mig01, mig02; } cases[] = {
+      {2, 9, 9, 9},
+      {500, 251001, 251001, 251001},
+      {501, 68221, 68221, 76653},
+      {1000, 171200, 190460, 214000},
+      {1001, 173773, 193323, 217217},
+      {10000, 5424000, 6034200, 6780000},
+      {10001, 2207304, 2455626, 2759131},
+      {50000, 20579498, 22894690, 25724371},
+      {76183, 37885868, 42148024, 47357332},
+      {92413, 49696560, 55287424, 62120699},
+      {100000, 54289984, 60397608, 67862477},
+      {200000, 143323952, 159447888, 179154927},
+      {457788, 456761856, 508147552, 570952311},
+      {457789, -1, -1, -1},
+      {464320, 465847136, 518254944, 582308955},
+      {464321, -1, -1, -1},
+      {500000, -1, -1, -1},
+      {999999, -1, -1, -1},
+      {1000000, -1, -1, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TransCellEstimate(c.y, 0, 0.1, lg), c.iso) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 0, 0.2, lg), c.iso) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 1, 0.1, lg), c.mig01) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 1, 0.2, lg), c.mig02) << c.y;
+    // Without a table, by the table's rule: the memory check's way.
+    EXPECT_EQ(TransCellEstimate(c.y, 0, 0.1, kShift), c.iso) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 1, 0.1, kShift), c.mig01) << c.y;
+    EXPECT_EQ(TransCellEstimate(c.y, 1, 0.2, kShift), c.mig02) << c.y;
+  }
+}
+
 TEST(TransCellEstimate, MigrationFactorAtTheSinglePrecisionTenth) {
   const LogGammaTable lg = TableFor(1000);
   const double tenth = static_cast<double>(0.1f);
@@ -96,6 +152,81 @@ TEST(TransCellEstimate, TooManyCellsGiveMinusOne) {
   EXPECT_EQ(TransCellEstimate(1000000, 0, 0.1, lg), -1);
 }
 
+namespace {
+// The band by its definition, in long double: LogGamma(i) - LogGamma(i - 1)
+// is ln(i + shift - 1), so the search's test e >= d reads
+// (V + 1 + s)(Y - V - 1 + s) <= (c + s)^2 exp(-46.05.../Y), s = shift - 1,
+// whose left side falls as V grows from c. Bisection finds the first V.
+int64_t BandByDefinition(int64_t y, double shift) {
+  const long double s = static_cast<long double>(shift) - 1.0L;
+  const int64_t c = y / 2;
+  const long double bound = (c + s) * (c + s) * std::exp(-46.051701859880914L / y);
+  int64_t lo = c, hi = y - 2;
+  while (lo < hi) {
+    const int64_t v = lo + (hi - lo) / 2;
+    if ((v + 1 + s) * (y - v - 1 + s) <= bound) hi = v; else lo = v + 1;
+  }
+  return 2 * (lo + 1) - y;
+}
+
+int64_t Band(int32_t y) {
+  const double cells = TransBandCells(y, kShift);
+  const int64_t band = static_cast<int64_t>(cells / y);
+  EXPECT_EQ(static_cast<double>(band) * y, cells) << y;
+  return band;
+}
+}  // namespace
+
+// The table's rounding moves the search's band edge by at most one step
+// (a band 2 wider or narrower) up to 10^6; above, the closed form is exact,
+// so the band runs on across 10^6 without a jump.
+TEST(TransBandCells, FollowsExactLogarithmsAcrossTheSearchLimit) {
+  for (int32_t y = 501; y <= 1500; ++y) EXPECT_EQ(Band(y), BandByDefinition(y, kShift)) << y;
+  for (int32_t y = 1000000 - 200; y <= 1000000 + 200; ++y) {
+    const int64_t band = Band(y), exact = BandByDefinition(y, kShift);
+    EXPECT_EQ(band % 2, y % 2) << y;
+    if (y <= 1000000) {
+      EXPECT_LE(std::llabs(band - exact), 2) << y;
+    } else {
+      EXPECT_EQ(band, exact) << y;
+    }
+  }
+}
+
+// Where the table's differences have lost their digits the band is still
+// the exact one and grows with Y (for each parity: odd Y have the wider band).
+TEST(TransBandCells, ExactAndGrowingUpToTheLargestCount) {
+  const int32_t ys[] = {1000001,   1000002,   10000000,   10000001,   90000000,
+                        100000000, 120000000, 160000000,  200000000,  200000001,
+                        1 << 30,   2147483645, 2147483646, 2147483647};
+  int64_t last[2] = {0, 0};
+  for (int32_t y : ys) {
+    const int64_t band = Band(y);
+    EXPECT_EQ(band, BandByDefinition(y, kShift)) << y;
+    EXPECT_GE(band, last[y % 2]) << y;
+    last[y % 2] = band;
+  }
+}
+
+// From the last finite estimate (464,320 with this shift) every estimate
+// saturates: 2N = 10^8, 1.2 x 10^8 and 2 x 10^8 among them, where the band
+// search over the table stopped early. Above 10^6 no table entry is read.
+TEST(TransCellEstimate, SaturatesForEveryLargerCount) {
+  const LogGammaTable lg = TableFor(1000000);
+  for (int32_t y = 464321; y <= 1000000; y += 4999) {
+    EXPECT_EQ(TransCellEstimate(y, 0, 0.1, lg), -1) << y;
+    EXPECT_EQ(TransCellEstimate(y, 1, 0.2, lg), -1) << y;
+  }
+  const int32_t ys[] = {1000001, 9000000, 90000000, 100000000, 120000000, 160000000,
+                        200000000, 2147483646, 2147483647};
+  for (int32_t y : ys) {
+    EXPECT_EQ(TransCellEstimate(y, 0, 0.1, kShift), -1) << y;
+    EXPECT_EQ(TransCellEstimate(y, 1, 0.1, kShift), -1) << y;
+    EXPECT_EQ(TransCellEstimate(y, 1, 0.2, kShift), -1) << y;
+    EXPECT_EQ(TransCellEstimate(y, 1, 0.2, LogGammaTable()), -1) << y;
+  }
+}
+
 TEST(MemoryStep, TwoPercentBetweenTwoAndFiveHundred) {
   const struct { int32_t two_max_ne, step; } cases[] = {
       {60, 2}, {10000, 200}, {100000, 500}, {125, 3}, {175, 4}, {25000, 500}, {0, 2},
@@ -105,7 +236,7 @@ TEST(MemoryStep, TwoPercentBetweenTwoAndFiveHundred) {
 
 TEST(MemoryCheck, FittingMatrixChangesNothing) {
   CheckRun run(TwoSamples(0, 5000));
-  run.Run(TableFor(10000));
+  run.Run();
   EXPECT_EQ(run.machine.requests, std::vector<int64_t>{5424001});
   EXPECT_TRUE(run.machine.waits.empty());
   EXPECT_EQ(run.screen, "");
@@ -125,7 +256,7 @@ TEST(MemoryCheck, NoCandidateFits) {
   for (const auto& c : cases) {
     CheckRun run(TwoSamples(0, c.max_ne));
     run.machine.succeed = [](int64_t, size_t) { return false; };
-    run.Run(TableFor(2 * c.max_ne));
+    run.Run();
     EXPECT_EQ(run.machine.requests.size(), static_cast<size_t>(c.candidates) + 1) << c.max_ne;
     EXPECT_EQ(run.params.TwoMaxNe, c.two_max_ne_after) << c.max_ne;
     EXPECT_EQ(run.params.MaxNe, c.max_ne_after) << c.max_ne;
@@ -140,7 +271,7 @@ TEST(MemoryCheck, LowersToTheFirstCandidateThatFits) {
   CheckRun run(TwoSamples(0, 5000));
   const int64_t limit = TransCellEstimate(9000, 0, 0.1, lg) + 1;
   run.machine.succeed = [limit](int64_t count, size_t) { return count <= limit; };
-  run.Run(lg);
+  run.Run();
   EXPECT_EQ(run.machine.requests.size(), 7u);
   EXPECT_EQ(run.params.TwoMaxNe, 9000);
   EXPECT_EQ(run.params.MaxNe, 4500);
@@ -150,7 +281,7 @@ TEST(MemoryCheck, LowersToTheFirstCandidateThatFits) {
 TEST(MemoryCheck, RetestOfTheSameLimitStillWarnsAndWaits) {
   CheckRun run(TwoSamples(1, 5000));
   run.machine.succeed = [](int64_t, size_t call) { return call > 1; };
-  run.Run(TableFor(10000));
+  run.Run();
   EXPECT_EQ(run.machine.requests, (std::vector<int64_t>{6034201, 6034201}));
   EXPECT_EQ(run.params.TwoMaxNe, 10000);
   EXPECT_EQ(run.params.MaxNe, 5000);
@@ -162,12 +293,11 @@ TEST(MemoryCheck, RetestOfTheSameLimitStillWarnsAndWaits) {
 // without allocation until the estimate drops below 200,000,000: at 253,500
 // (isolation) and 235,000 (migration), values from the separate script.
 TEST(MemoryCheck, OversizedEstimatesAreNeverAllocated) {
-  const LogGammaTable lg = TableFor(1000000);
   const struct { int32_t model, fits_at; int64_t cells; } cases[] = {
       {0, 253500, 199729504}, {1, 235000, 199777680}};
   for (const auto& c : cases) {
     CheckRun run(TwoSamples(c.model, 500000));
-    run.Run(lg);
+    run.Run();
     EXPECT_EQ(run.machine.requests, std::vector<int64_t>{c.cells + 1});
     EXPECT_EQ(run.params.TwoMaxNe, c.fits_at);
     EXPECT_EQ(run.params.MaxNe, c.fits_at / 2);
@@ -177,7 +307,7 @@ TEST(MemoryCheck, OversizedEstimatesAreNeverAllocated) {
 TEST(MemoryCheck, RealAllocatorPassesASmallMatrix) {
   CheckRun run(TwoSamples(0, 100));
   Console console{Channel::Memory(&run.screen), Channel::Memory(&run.screen)};
-  MemoryCheck(run.params, TableFor(200), SystemMemoryProbe(), console);
+  MemoryCheck(run.params, kShift, SystemMemoryProbe(), console);
   EXPECT_EQ(run.params.TwoMaxNe, 200);
   EXPECT_EQ(run.screen, "");
 }
@@ -223,5 +353,34 @@ TEST(InitialiseLikelihood, TableReachesGenesLimitAndStartingClasses) {
     EXPECT_EQ(machine.requests.size(), 1u);
     EXPECT_EQ(screen,
               "\r\nInitialising variables...\r\n\r\nInitialising variables finished.\r\n");
+  }
+}
+
+// MaximumNe 10^8 on a machine that grants at most 25,000,001 doubles: the
+// check lowers it to the first candidate below whose estimate fits (57,000
+// and 53,000, values from a separate computation of the band search), and
+// the table then follows the lowered limit; no request comes near the 1.6 GB
+// a table for 2 x 10^8 would take.
+TEST(InitialiseLikelihood, MaximumNeOf10To8IsLoweredBeforeTheTableIsBuilt) {
+  const struct { int32_t model, two_max_ne; } cases[] = {{0, 57000}, {1, 53000}};
+  for (const auto& c : cases) {
+    Params p = TwoSamples(c.model, 100000000);
+    const AlleleTables tables = Genes(3, 40, 90);
+    LogGammaTable lg;
+    std::string screen;
+    Console console{Channel::Memory(&screen), Channel()};
+    FakeMachine machine;
+    machine.succeed = [](int64_t count, size_t) { return count <= 25000001; };
+    largest_request = 0;
+    InitialiseLikelihood(p, tables, lg, console, machine.Probe());
+    EXPECT_LT(largest_request, size_t{256} << 20) << c.model;
+    EXPECT_EQ(p.TwoMaxNe, c.two_max_ne) << c.model;
+    EXPECT_EQ(p.MaxNe, c.two_max_ne / 2) << c.model;
+    EXPECT_EQ(lg.LogGammaTop, c.two_max_ne) << c.model;
+    EXPECT_EQ(lg[c.two_max_ne], LogGammaSeries(c.two_max_ne + ComputeGammaShift(p)));
+    EXPECT_LE(machine.requests.back(), 25000001) << c.model;
+    EXPECT_EQ(machine.waits, std::vector<int32_t>{4});
+    EXPECT_EQ(screen, "\r\nInitialising variables...\r\n" + Message(100000000, c.two_max_ne / 2) +
+                          "\r\nInitialising variables finished.\r\n");
   }
 }
