@@ -1,7 +1,8 @@
 # Shared by the reference scripts in this folder (no test of its own):
 # rounding halves away from zero, the single-precision round trip, the
 # Lanczos log-gamma series with the shifted log-gamma table built from it,
-# and Brent's one-dimensional search (golden sections and parabolas).
+# Brent's one-dimensional search (golden sections and parabolas), and the C
+# library's single-precision log, exp, tan and sqrt.
 import math
 import struct
 
@@ -103,3 +104,38 @@ def brent(f, lo, hi, x, fx, tol, max_iterations):
             elif fu <= fv or abs(v - x) < 1e-100 or abs(v - w) < 1e-100:
                 v, fv = u, fu
     return x, fx, False
+
+
+
+# Single-precision functions of the C library, so that single-precision
+# logarithms, exponentials, tangents and square roots round exactly as the
+# C++ program's calls do (the library is loaded on first use).
+_LIBM_SINGLE = {}
+
+
+def _libm_single(name, v):
+    function = _LIBM_SINGLE.get(name)
+    if function is None:
+        import ctypes
+
+        function = getattr(ctypes.CDLL("libm.so.6"), name)
+        function.restype = ctypes.c_float
+        function.argtypes = [ctypes.c_float]
+        _LIBM_SINGLE[name] = function
+    return float(function(v))
+
+
+def logf(v):
+    return _libm_single("logf", v)
+
+
+def expf(v):
+    return _libm_single("expf", v)
+
+
+def tanf(v):
+    return _libm_single("tanf", v)
+
+
+def sqrtf(v):
+    return _libm_single("sqrtf", v)
