@@ -1,7 +1,9 @@
 # Shared by the reference scripts in this folder (no test of its own):
-# rounding halves away from zero, the single-precision round trip, the
-# Lanczos log-gamma series with the shifted log-gamma table built from it,
-# and Brent's one-dimensional search (golden sections and parabolas).
+# rounding halves away from zero, the single-precision round trip, the C
+# library's single-precision power and square root, the Lanczos log-gamma
+# series with the shifted log-gamma table built from it, and Brent's
+# one-dimensional search (golden sections and parabolas).
+import ctypes
 import math
 import struct
 
@@ -29,6 +31,23 @@ def round_half_away(v):
 def f32(v):
     """v rounded to single precision (and widened back)."""
     return struct.unpack("f", struct.pack("f", v))[0]
+
+
+_LIBM = ctypes.CDLL("libm.so.6")
+_LIBM.powf.restype = ctypes.c_float
+_LIBM.powf.argtypes = (ctypes.c_float, ctypes.c_float)
+_LIBM.sqrtf.restype = ctypes.c_float
+_LIBM.sqrtf.argtypes = (ctypes.c_float,)
+
+
+def powf(x, y):
+    """x ** y in single precision, by the C library (bit for bit as in C)."""
+    return _LIBM.powf(x, y)
+
+
+def sqrtf(x):
+    """The single-precision square root, by the C library."""
+    return _LIBM.sqrtf(x)
 
 
 def log_gamma_series(z):
