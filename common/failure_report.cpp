@@ -22,6 +22,12 @@ void ReportFileFailure(FailureNumber number, int unit, const std::string& file) 
   std::_Exit(number);
 }
 
+void CheckStandardOutput() {
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    ReportFileFailure(kWriteFailure, kStandardOutputUnit, "standard output");
+  }
+}
+
 void ReportMemoryFailure() {
   std::fflush(stdout);
   std::fputs("insufficient virtual memory\n", stderr);

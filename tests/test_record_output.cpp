@@ -150,6 +150,24 @@ TEST_F(FailureReportDeathTest, CloseFailure) {
       ::testing::ExitedWithCode(28), "^error during close, unit 11, file " + name + "\n$");
 }
 
+TEST_F(FailureReportDeathTest, LostStandardOutput) {
+  const struct { const char* device; int status; const char* report; } cases[] = {
+      {"/dev/full", 38, "^error during write, unit 6, file standard output\n$"},
+      {"/dev/null", 0, "^$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (std::freopen(c.device, "w", stdout) == nullptr) std::_Exit(2);
+          std::fputs("a screen line\n", stdout);
+          CheckStandardOutput();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(c.status), c.report)
+        << c.device;
+  }
+}
+
 TEST_F(FailureReportDeathTest, MemoryFailure) {
   EXPECT_EXIT(ReportMemoryFailure(), ::testing::ExitedWithCode(41),
               "^insufficient virtual memory\n$");
