@@ -13,6 +13,10 @@ enum FailureNumber {
 
 inline constexpr int kStandardOutputUnit = 6;
 
+// Run by the failure reports just before they end the program, when no
+// destructor runs: output files not yet complete are discarded there.
+void SetFailureCleanup(void (*cleanup)());
+
 // Writes "error during <operation>, unit <unit>, file <file>" on standard
 // error and ends the program with the failure's number as exit status.
 [[noreturn]] void ReportFileFailure(FailureNumber number, int unit, const std::string& file);
