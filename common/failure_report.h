@@ -11,9 +11,19 @@ enum FailureNumber {
   kMemoryFailure = 41,
 };
 
+inline constexpr int kStandardOutputUnit = 6;
+
+// Run by the failure reports just before they end the program, when no
+// destructor runs: output files not yet complete are discarded there.
+void SetFailureCleanup(void (*cleanup)());
+
 // Writes "error during <operation>, unit <unit>, file <file>" on standard
 // error and ends the program with the failure's number as exit status.
 [[noreturn]] void ReportFileFailure(FailureNumber number, int unit, const std::string& file);
+
+// Flushes standard output; when a write to it failed (a full disk, a closed
+// terminal), the lost lines are reported as a failed write of unit 6.
+void CheckStandardOutput();
 
 // Writes "insufficient virtual memory" on standard error and exits with 41.
 [[noreturn]] void ReportMemoryFailure();

@@ -9,6 +9,12 @@ bool FileExists(const std::string& name) {
   return !name.empty() && stat(name.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (a.empty() || b.empty() || stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 InputFile::InputFile(const std::string& name, int unit)
     : stream_(std::fopen(name.c_str(), "rb")) {
   if (stream_ == nullptr) ReportFileFailure(kOpenFailure, unit, name);

@@ -5,6 +5,11 @@
 // True when a file of that name exists (a directory does not count).
 bool FileExists(const std::string& name);
 
+// True when both names exist and lead to the same file as the system
+// resolves them (links followed, "." and ".." taken): the same device and
+// file number. A name that leads to no file is no other file.
+bool SameFile(const std::string& a, const std::string& b);
+
 // A file opened for reading from its start; a failed open is reported as an
 // untested failure naming the unit and the file. Closed when the object
 // ends, on every way out of the reader.

@@ -174,5 +174,6 @@ int EstimatorMain(int argc, char** argv) {
   }
   std::fflush(stdout);
   par.Finalize();
+  CheckStandardOutput();
   return status;
 }

@@ -145,6 +145,15 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   }
   out.Record(EchoLine("Data file : ", p.DataFileName));
   p.ResultsFileName = ResultsFileNameFor(p.DataFileName);
+  // The results file, written at the end, must never replace an input.
+  const struct { const std::string& name; const char* kind; } inputs[] = {
+      {p.DataFileName, "genotype"}, {p.ParFileName, "parameter"}};
+  for (const auto& input : inputs) {
+    if (SameFile(p.ResultsFileName, input.name)) {
+      StopWith(console, "Results file, " + p.ResultsFileName + ", would replace the " +
+                            input.kind + " file, " + input.name + "!");
+    }
+  }
 
   // 8. DataForm
   rec.Begin();

@@ -201,18 +201,14 @@ std::string RunTimeLine(bool finished, const std::string& date, const std::strin
          "/" + time.substr(0, 2);
 }
 
-void WriteBannerToFile(const std::string& results_file_name) {
-  OutputFile file(results_file_name, kResultsFileUnit);
-  WriteBanner(file.Out());
-  file.Close();
-}
-
 void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, Params& params,
                   const AlleleTables& tables, const std::vector<int32_t>& locus_slots,
                   int32_t NProcs, Console& console, LocalDateTime (*clock)()) {
-  WriteBannerToFile(params.ResultsFileName);
-  OutputFile file(params.ResultsFileName, kResultsFileUnit, /*append=*/true);
+  // Banner and report go into one file, which replaces an earlier results
+  // file only once it is complete.
+  OutputFile file(params.ResultsFileName, kResultsFileUnit);
   Channel& out = file.Out();
+  WriteBanner(out);
   WriteSettings(out, params, tables, NProcs);
   WriteEstimates(out, rec, params.Model);
   WriteProfile(out, rec, 1, "Relative profile log-likelihood as a function of Ne", "Ne", 2.0, 2);

@@ -13,10 +13,7 @@
 // The column of a sample in which the locus has no gene copy.
 inline constexpr const char* kNoFrequency = "     NA";
 
-// Creates (or empties) the results file and writes the banner into it.
-void WriteBannerToFile(const std::string& results_file_name);
-
-// Writes the results file after the banner, then the closing screen lines on
+// Writes the results file, banner first, then the closing screen lines on
 // console.master. locus_slots[u] (u = 1..NumPolyLoci) is the number of
 // allele slots of polymorphic locus u before absent, fixed and source-only
 // slots were removed: the layout of AlleleCode and AlleleCountUsed. The

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "estimator_fixture.h"
 #include "parameter_file.h"
 #include "support.h"
@@ -235,6 +237,49 @@ TEST(ParameterFile, LongLabelsGiveWayToTheValueFromColumn35) {
     for (const char* line : c.lines) {
       EXPECT_NE(run.master.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
     }
+  }
+}
+
+// A results file name that leads to an input file is refused after the
+// echo of the genotype file; an earlier results file is no input.
+TEST(ParameterFile, ResultsFileThatWouldReplaceAnInput) {
+  ScratchDir dir;
+  WriteTextFile(dir.File("same.kVt"), "genotypes\n");
+  WriteTextFile(dir.File("geno"), "genotypes\n");
+  ASSERT_EQ(symlink("geno", dir.File("geno.kVt").c_str()), 0);
+  WriteTextFile(dir.File("run1.dat"), "genotypes\n");
+  WriteTextFile(dir.File("run1.kVt"), "an earlier results file\n");
+  const struct { std::string data, par, tail; } cases[] = {
+      {dir.File("same.kVt"), dir.File("run.par"),
+       "Results file, " + dir.File("same.kVt") + ", would replace the genotype file, " +
+           dir.File("same.kVt") + "!\r\nProgram stops!\r\n"},
+      {dir.File("geno"), dir.File("run.par"),
+       "Results file, " + dir.File("geno.kVt") + ", would replace the genotype file, " +
+           dir.File("geno") + "!\r\nProgram stops!\r\n"},
+      {dir.File("run1.dat"), dir.File("run.par"), ""},
+      {dir.File("run1.dat"), dir.Path() + "/./run1.kVt",
+       "Results file, " + dir.File("run1.kVt") + ", would replace the parameter file, " +
+           dir.Path() + "/./run1.kVt!\r\nProgram stops!\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = SimulatorStyleFile(c.data);
+    WriteTextFile(c.par, text);
+    Params p;
+    p.ParFileName = c.par;
+    const CapturedRun run = CaptureRun([&](Console& console) {
+      ReadParameterFile(p, ParallelContext(), console);
+    });
+    const std::string echo = "Data file :                       " + c.data + "\r\n";
+    if (c.tail.empty()) {
+      EXPECT_EQ(run.status, -1) << run.master;
+      EXPECT_NE(run.master.find("Reading genotype data"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.data;
+    ASSERT_GE(run.master.size(), echo.size() + c.tail.size()) << run.master;
+    EXPECT_EQ(run.master.substr(run.master.size() - echo.size() - c.tail.size()), echo + c.tail);
+    EXPECT_EQ(ReadTextFile(c.data), "genotypes\n");
+    EXPECT_EQ(ReadTextFile(c.par), text);
   }
 }
 
