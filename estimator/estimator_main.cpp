@@ -115,10 +115,11 @@ void ReadCommandLine(const std::vector<std::string>& args, Params& params, Conso
 }
 
 void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
-  AlleleTables tables;
+  AlleleTables read;
   LogGammaTable log_gamma;
-  ReadInput(params, par, tables, log_gamma, console);
+  ReadInput(params, par, read, log_gamma, console);
   if (par.NProcs > 1) par.Barrier();
+  const AlleleTables& tables = read;  // as read, for the rest of the run
 
   UnitTables units;
   SourceDistribution source;
@@ -133,8 +134,8 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
   BuildAlleleUnits(params, tables, units, rng, console);
 
   if (params.Model == 1) {
-    BuildSourceDistribution(params, tables, units, log_gamma, source, console);
-    if (params.I_Equilibrium != 0) EstimateFourNm(tables, units, log_gamma, source, console);
+    BuildSourceDistribution(params, units, log_gamma, source, console);
+    if (params.I_Equilibrium != 0) EstimateFourNm(units, log_gamma, source, console);
   }
 
   engine.ClearCache();

@@ -67,8 +67,8 @@ double CutSum(int start, Term term) {
 
 }  // namespace
 
-double NegLogL4Nm(double theta, const AlleleTables& tables, const UnitTables& units,
-                  const LogGammaTable& log_gamma, LnGrid50& grid, Channel& out) {
+double NegLogL4Nm(double theta, const UnitTables& units, const LogGammaTable& log_gamma,
+                  LnGrid50& grid, Channel& out) {
   if (grid.Ln[0] > 0.0) FillLnGrid50(grid);
   out.Partial("  4Nm=" + FormatExponent(theta, 11, 4));
   if (!(theta >= 0.01 && theta <= 1000.0)) {
@@ -81,9 +81,9 @@ double NegLogL4Nm(double theta, const AlleleTables& tables, const UnitTables& un
   double ll = 0.0;
   for (int32_t u = 1; u <= units.NumUnits; ++u) {
     const GridSample source =
-        MakeSample(tables.AlleleCount(u, 0), tables.GeneCount(u, 0), log_gamma, ln50);
+        MakeSample(units.AlleleCount(u, 0), units.GeneCount(u, 0), log_gamma, ln50);
     const GridSample focal =
-        MakeSample(tables.AlleleCount(u, 1), tables.GeneCount(u, 1), log_gamma, ln50);
+        MakeSample(units.AlleleCount(u, 1), units.GeneCount(u, 1), log_gamma, ln50);
     const int l0 = StartPoint(focal.x, focal.n);
 
     const double unit_sum = CutSum(StartPoint(source.x, source.n), [&](int k) {
@@ -131,14 +131,14 @@ double MinimiseFourNm(const std::function<double(double)>& neg_log_l, Channel& o
   return r.x;
 }
 
-void EstimateFourNm(const AlleleTables& tables, const UnitTables& units,
-                    LogGammaTable& log_gamma, SourceDistribution& dist, Console& console) {
+void EstimateFourNm(const UnitTables& units, LogGammaTable& log_gamma, SourceDistribution& dist,
+                    Console& console) {
   // ln 50 and the interior grid points are read from the table.
   log_gamma.EnsureTop(kGridTop);
   LnGrid50 grid;
   dist.FourNm = MinimiseFourNm(
       [&](double theta) {
-        return NegLogL4Nm(theta, tables, units, log_gamma, grid, console.master);
+        return NegLogL4Nm(theta, units, log_gamma, grid, console.master);
       },
       console.master);
 }

@@ -64,7 +64,7 @@ void LikelihoodEngine::Refresh(int32_t two_n, double m) {
   const double log_two_n = Lg[two_n] - Lg[two_n - 1];
   for (int32_t j = 1; j <= num_units; ++j) {
     for (int32_t s = 1; s <= P.NumSmp; ++s) {
-      const int32_t n = Alleles.GeneCount(j, s);
+      const int32_t n = Units.GeneCount(j, s);
       SampLogC(j, s) = Lg[n] - n * log_two_n;
     }
   }
@@ -174,7 +174,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   if (!equilibrium) UniformPrior(two_n);
   const GtransInputs gtrans_in{Lg, Source.NumClass, P.NumThread};
   const ForwardInputs fwd_in{two_n,        m,         0,        P.Model,    Prior,
-                             Matrix,       Alleles,   SampLogC, LogInt,     Lg,
+                             Matrix,       Units,     SampLogC, LogInt,     Lg,
                              &Source.SrcDist, Schedule, P.NumThread, verbose, work_estimate};
   for (int32_t k = 0; k <= Source.NumClass; ++k) {
     if (migration) {

@@ -32,7 +32,7 @@ struct LikelihoodEngine {
   int32_t EvalCount() const { return EvalCount_; }
 
   const Params& P;
-  const AlleleTables& Alleles;
+  const AlleleTables& Alleles;  // NumPolyLoci
   const UnitTables& Units;
   const SourceDistribution& Source;
   const LogGammaTable& Lg;

@@ -129,7 +129,7 @@ double PlainObjective(const EngineFixture& f, double two_ne, double m) {
   IndexTable<double> samp(1, f.units.NumUnits, 1, f.params.NumSmp);
   for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
     for (int32_t s = 1; s <= f.params.NumSmp; ++s) {
-      const int32_t n = f.alleles.GeneCount(u, s);
+      const int32_t n = f.units.GeneCount(u, s);
       samp(u, s) = lg[n] - n * (lg[two_n] - lg[two_n - 1]);
     }
   }

@@ -43,8 +43,8 @@ struct Analysis {
     MomentEstimateStep(params, tables, units, console, NeMom, MMom);
     BuildAlleleUnits(params, tables, units, rng, console);
     if (params.Model == 1) {
-      BuildSourceDistribution(params, tables, units, lg, source, console);
-      if (params.I_Equilibrium != 0) EstimateFourNm(tables, units, lg, source, console);
+      BuildSourceDistribution(params, units, lg, source, console);
+      if (params.I_Equilibrium != 0) EstimateFourNm(units, lg, source, console);
     }
     engine->ClearCache();
     Objective func = engine->AsObjective();
