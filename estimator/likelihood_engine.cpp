@@ -17,6 +17,12 @@
 namespace {
 constexpr double kInvalid = 1e100;
 
+double ObjectiveScale(int32_t num_poly_loci) {
+  if (num_poly_loci <= 500) return 1.0;
+  return std::pow(static_cast<double>(num_poly_loci), static_cast<double>(0.35f)) -
+         static_cast<double>(7.8f);
+}
+
 int32_t RoundToInt32(double v) {
   const double r = std::round(v);
   if (!(r > -2147483648.0)) return std::numeric_limits<int32_t>::min();
@@ -31,15 +37,24 @@ LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& all
                                    const LogGammaTable& lg, ParallelContext& par,
                                    Console& console)
     : P(params),
-      Alleles(alleles),
       Units(units),
       Source(source),
       Lg(lg),
       Par(par),
       Out(console),
-      Schedule(MakeSampleSchedule(params)) {}
-
-void LikelihoodEngine::MarkNoEvaluation() { EvalTwoN[0] = -1; }
+      ObjScale_(ObjectiveScale(alleles.NumPolyLoci)),
+      Schedule(MakeSampleSchedule(params)) {
+  // This process's contiguous block of the units; the first n mod P
+  // processes take one more.
+  const int32_t n = Units.NumUnits, procs = Par.NProcs, rank = Par.MyRank;
+  const int32_t size = n / procs + (rank < n % procs ? 1 : 0);
+  const int32_t first = rank * (n / procs) + std::min(rank, n % procs) + 1;
+  UntestedAllocation([&] {
+    for (int32_t u = first; u < first + size; ++u) OwnUnits.push_back(u);
+    UnitList.reserve(OwnUnits.size());
+    SampLogC = IndexTable<double>(1, std::max(n, 1), 1, std::max(P.NumSmp, 1));
+  });
+}
 
 void LikelihoodEngine::ClearCache() { EvalCount_ = 0; }
 
@@ -48,12 +63,9 @@ Objective LikelihoodEngine::AsObjective() {
 }
 
 void LikelihoodEngine::Refresh(int32_t two_n, double m) {
-  InvTwoN = 1.0 / two_n;
+  InvTwoN_ = 1.0 / two_n;
   const int32_t num_units = Units.NumUnits;
   UntestedAllocation([&] {
-    if (SampLogC.RowHi() < num_units || SampLogC.ColHi() < P.NumSmp) {
-      SampLogC = IndexTable<double>(1, std::max(num_units, 1), 1, std::max(P.NumSmp, 1));
-    }
     const size_t top = static_cast<size_t>(two_n) + 1;
     if (LogInt.size() < top) {
       size_t i = std::max<size_t>(LogInt.size(), 1);
@@ -68,8 +80,8 @@ void LikelihoodEngine::Refresh(int32_t two_n, double m) {
       SampLogC(j, s) = Lg[n] - n * log_two_n;
     }
   }
-  Matrix.TransCap = TransCellEstimate(two_n, P.Model, m, Lg);
-  ++RefreshCount;
+  Matrix_.TransCap = TransCellEstimate(two_n, P.Model, m, Lg);
+  ++RefreshCount_;
 }
 
 void LikelihoodEngine::PrepareWork(int32_t two_n) {
@@ -83,16 +95,6 @@ void LikelihoodEngine::PrepareWork(int32_t two_n) {
     }
     if (Prior.size() < states) Prior.resize(states);
     UnitLik.assign(static_cast<size_t>(Units.NumUnits) + 1, 0.0);
-  });
-  // This process's contiguous block of the units; the first n mod P
-  // processes take one more.
-  const int32_t n = Units.NumUnits, procs = Par.NProcs, rank = Par.MyRank;
-  const int32_t size = n / procs + (rank < n % procs ? 1 : 0);
-  const int32_t first = rank * (n / procs) + std::min(rank, n % procs) + 1;
-  UntestedAllocation([&] {
-    OwnUnits.clear();
-    for (int32_t u = first; u < first + size; ++u) OwnUnits.push_back(u);
-    UnitList.reserve(OwnUnits.size());
   });
 }
 
@@ -117,7 +119,7 @@ void LikelihoodEngine::EquilibriumPrior(int32_t two_n, int32_t k, double gl) {
   const double q = static_cast<double>(k) / Source.NumClass;
   const double a = Source.FourNm * q;
   const double b = (1.0 - q) * Source.FourNm;
-  const double eps = InvTwoN;
+  const double eps = InvTwoN_;
   prior[0] = std::exp(gl - LogGammaSeries(a + 1.0) - LogGammaSeries(b)) * std::pow(eps, a);
   prior[two_n] = std::exp(gl - LogGammaSeries(a) - LogGammaSeries(b + 1.0)) * std::pow(eps, b);
   const double c = std::exp(gl - LogGammaSeries(a) - LogGammaSeries(b)) * eps;
@@ -140,12 +142,6 @@ void LikelihoodEngine::ClosingLine(int32_t two_n, double m, double v, int32_t t0
 }
 
 double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
-  if (ObjScale < 0.0) {
-    ObjScale = Alleles.NumPolyLoci <= 500
-                   ? 1.0
-                   : std::pow(static_cast<double>(Alleles.NumPolyLoci), static_cast<double>(0.35f)) -
-                         static_cast<double>(7.8f);
-  }
   const bool verbose = (P.Monitor > 1 && two_n > 5000) || P.Monitor > 2;
   const int32_t t0 = verbose ? WallSeconds() : 0;
   if (P.Model == 0) x[1] = 0.0;
@@ -162,7 +158,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   }
 
   if (two_n != EvalTwoN[static_cast<size_t>(EvalCount_)]) Refresh(two_n, m);
-  if (!Matrix.Reserve(two_n)) {
+  if (!Matrix_.Reserve(two_n)) {
     WriteTooLargeNeMessage(Out.master, 2);
     throw RunStop{1};
   }
@@ -174,7 +170,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   if (!equilibrium) UniformPrior(two_n);
   const GtransInputs gtrans_in{Lg, Source.NumClass, P.NumThread};
   const ForwardInputs fwd_in{two_n,        m,         0,        P.Model,    Prior,
-                             Matrix,       Units,     SampLogC, LogInt,     Lg,
+                             Matrix_,      Units,     SampLogC, LogInt,     Lg,
                              &Source.SrcDist, Schedule, P.NumThread, verbose, work_estimate};
   for (int32_t k = 0; k <= Source.NumClass; ++k) {
     if (migration) {
@@ -189,7 +185,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
     if (verbose) Out.master.Partial("\rNe = " + IntToText(two_n / 2) + " Trans-Matrix...");
     if (!UnitList.empty()) {
       if (equilibrium) EquilibriumPrior(two_n, k, gl);
-      GTRANS(two_n, InvTwoN, m, k, Matrix, Gtrans, gtrans_in, Out.master);
+      GTRANS(two_n, InvTwoN_, m, k, Matrix_, Gtrans, gtrans_in, Out.master);
       ForwardInputs in = fwd_in;
       in.K = k;
       FuncUnitLoop(in, UnitList, UnitLik, Work, Out.master);
@@ -207,7 +203,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
     }
     v = v - Units.UnitWeight[static_cast<size_t>(u)] * std::log(lik);
   }
-  v = vanished ? kInvalid : v / ObjScale;
+  v = vanished ? kInvalid : v / ObjScale_;
   if (Par.NProcs > 1) v = Par.AllReduceSum(v);
 
   UntestedAllocation([&] {
