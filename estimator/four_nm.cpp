@@ -9,6 +9,8 @@
 
 namespace {
 constexpr int kGridTop = 50;
+// The value of a theta outside 0.01..1000.
+constexpr double kThetaOutOfRange = 1e100;
 // The tails of both passes are dropped below this fraction of the largest
 // term so far.
 constexpr double kTermCut = 1e-5;
@@ -72,8 +74,8 @@ double NegLogL4Nm(double theta, const UnitTables& units, const LogGammaTable& lo
   if (grid.Ln[0] > 0.0) FillLnGrid50(grid);
   out.Partial("  4Nm=" + FormatExponent(theta, 11, 4));
   if (!(theta >= 0.01 && theta <= 1000.0)) {
-    out.Record("  LogL=" + FormatExponent(1e100, 11, 4));
-    return 1e100;
+    out.Record("  LogL=" + FormatExponent(kThetaOutOfRange, 11, 4));
+    return kThetaOutOfRange;
   }
   const double g_theta = LogGammaSeries(theta);
   const double ln50 = LnWhole(log_gamma, kGridTop);

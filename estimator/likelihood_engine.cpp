@@ -15,13 +15,24 @@
 #include "wall_clock.h"
 
 namespace {
-constexpr double kInvalid = 1e100;
+// Up to this many polymorphic loci the objective is not scaled; above, it
+// is divided by NumPolyLoci^0.35 - 7.8 (about 1.01 at 501 loci). The power
+// and the shift are single-precision constants: the values used are their
+// single-precision roundings, 0.3499999940395355 and 7.800000190734863,
+// in the double computation.
+constexpr int32_t kUnscaledLoci = 500;
+constexpr float kScalePower = 0.35f;
+constexpr float kScaleShift = 7.8f;
 
 double ObjectiveScale(int32_t num_poly_loci) {
-  if (num_poly_loci <= 500) return 1.0;
-  return std::pow(static_cast<double>(num_poly_loci), static_cast<double>(0.35f)) -
-         static_cast<double>(7.8f);
+  if (num_poly_loci <= kUnscaledLoci) return 1.0;
+  return std::pow(static_cast<double>(num_poly_loci), static_cast<double>(kScalePower)) -
+         static_cast<double>(kScaleShift);
 }
+
+// The work estimate of a unit, 2Ne times the number of generations to the
+// power 0.75, with the power taken in single precision.
+constexpr float kWorkPower = 0.75f;
 
 int32_t RoundToInt32(double v) {
   const double r = std::round(v);
@@ -148,9 +159,9 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   const double m = x[1];
   // Written so that a NaN is out of bounds too.
   if (!(x[0] >= 2.0 && x[0] <= static_cast<double>(P.TwoMaxNe) && m >= 0.0 && m <= 1.0)) {
-    return kInvalid;
+    return kInvalidObjective;
   }
-  const float gens = std::pow(static_cast<float>(Schedule.LastGen), 0.75f);
+  const float gens = std::pow(static_cast<float>(Schedule.LastGen), kWorkPower);
   const int32_t work_estimate = RoundToInt32(x[0] * static_cast<double>(gens));
   const int32_t m1000 = RoundToInt32(1000.0 * m);
   for (int32_t e = 1; e <= EvalCount_; ++e) {
@@ -193,6 +204,11 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
     if (!migration) break;
   }
 
+  // The penalty grows slowly with 2Ne (by about 1e-5 per gene copy while
+  // 2Ne is small beside 10^7): it barely moves a minimum that the data
+  // determine, and where the likelihood is flat in 2Ne, as it becomes for
+  // large 2Ne, it makes the smaller 2Ne the better. Each process adds its
+  // 1/NProcs share, so that the sum over processes holds it once.
   double v = 100.0 * std::log(x[0] + 10000000.0) / Par.NProcs;
   bool vanished = false;
   for (int32_t u : OwnUnits) {
@@ -203,7 +219,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
     }
     v = v - Units.UnitWeight[static_cast<size_t>(u)] * std::log(lik);
   }
-  v = vanished ? kInvalid : v / ObjScale_;
+  v = vanished ? kInvalidObjective : v / ObjScale_;
   if (Par.NProcs > 1) v = Par.AllReduceSum(v);
 
   UntestedAllocation([&] {

@@ -24,10 +24,10 @@ class LikelihoodEngine {
                    ParallelContext& par, Console& console);
 
   // The objective at x (x[1] set to 0 under the isolation model); two_n is
-  // x[0] rounded, n is not used. 1e100 for a pair out of bounds or when
-  // some unit's likelihood vanished on this process (the sum over processes
-  // keeps it above 1e99). A failed request for the matrix writes its
-  // message and throws RunStop{1}.
+  // x[0] rounded, n is not used. kInvalidObjective for a pair out of bounds
+  // or when some unit's likelihood vanished on this process (the sum over
+  // processes keeps it above kInvalidThreshold). A failed request for the
+  // matrix writes its message and throws RunStop{1}.
   double FUNC(ParamPair& x, int n, int32_t two_n);
   // Empties the cache (EvalCount = 0): the next evaluation of every pair is
   // computed afresh.
