@@ -283,7 +283,9 @@ TEST(Func, CacheKeyIsTwoNAndThousandthsOfM) {
   EXPECT_EQ(engine.EvalCount(), 1);
 }
 
-// Past 10,015 evaluations every new pair is still recorded and found again.
+// The cache has no fixed size: every pair of 2N from 2 to 12 and m from 0
+// to 1 in thousandths is recorded, and a second pass answers each from the
+// cache with its first value.
 TEST(Func, CacheKeepsGrowing) {
   EngineFixture f(1, {0, 1}, {{{1, 4}, {2, 4}}}, 20);
   f.SetClasses(2, {0}, {{0.5, 0.5}});
