@@ -62,8 +62,8 @@ struct Data {
     params.NumThread = 1;
     alleles.NumPolyLoci = kLoci;
     alleles.TotAlleles = n;
-    alleles.AlleleCount = IndexTable<int32_t>(1, n, 1 - model, 2, 0);
-    alleles.GeneCount = IndexTable<int32_t>(1, n, 1 - model, 2, kGenes);
+    units.AlleleCount = IndexTable<int32_t>(1, n, 1 - model, 2, 0);
+    units.GeneCount = IndexTable<int32_t>(1, n, 1 - model, 2, kGenes);
     units.NumUnits = n;
     units.UnitWeight.assign(n + 1, 1.0 - 1.0 / kAlleles);
     Lcg rng;
@@ -77,7 +77,7 @@ struct Data {
         double p = f[a] / sum;
         for (int32_t s = 1 - model; s <= 2; ++s) {
           const double ps = std::min(std::max(p + 0.05 * (rng.Next() - 0.5), 0.01), 0.99);
-          alleles.AlleleCount(u, s) = rng.Binomial(kGenes, ps);
+          units.AlleleCount(u, s) = rng.Binomial(kGenes, ps);
         }
       }
     }
@@ -86,7 +86,7 @@ struct Data {
       source.NumClass = 100;
       source.FourNm = 8.0;
       source.SrcDist = IndexTable<double>(1, n, 0, source.NumClass, 0.0);
-      SrcFreqDist(params, alleles, units, lg, source);
+      SrcFreqDist(params, units, lg, source);
     }
   }
 };

@@ -115,16 +115,14 @@ void ReadCommandLine(const std::vector<std::string>& args, Params& params, Conso
 }
 
 void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
-  AlleleTables tables;
+  AlleleTables read;
   LogGammaTable log_gamma;
-  ReadInput(params, par, tables, log_gamma, console);
+  ReadInput(params, par, read, log_gamma, console);
   if (par.NProcs > 1) par.Barrier();
+  const AlleleTables& tables = read;  // as read, for the rest of the run
 
   UnitTables units;
-  SourceDistribution source;
-  LikelihoodEngine engine(params, tables, units, source, log_gamma, par, console);
   PrepareUnits(tables, units);
-  engine.MarkNoEvaluation();
 
   float NeMom = 0.0f, MMom = 0.0f;
   MomentEstimateStep(params, tables, units, console, NeMom, MMom);
@@ -132,12 +130,14 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
   Ran2State rng;
   BuildAlleleUnits(params, tables, units, rng, console);
 
+  SourceDistribution source;
   if (params.Model == 1) {
-    BuildSourceDistribution(params, tables, units, log_gamma, source, console);
-    if (params.I_Equilibrium != 0) EstimateFourNm(tables, units, log_gamma, source, console);
+    BuildSourceDistribution(params, units, log_gamma, source, console);
+    if (params.I_Equilibrium != 0) EstimateFourNm(units, log_gamma, source, console);
   }
 
-  engine.ClearCache();
+  // Everything the objective reads is final from here on.
+  LikelihoodEngine engine(params, tables, units, source, log_gamma, par, console);
   Objective func = engine.AsObjective();
   MlEstimate estimate = MaximumLikelihoodSearch(params, NeMom, MMom, rng, func, console);
   const ProfileRecord record = ProfileConfidenceIntervals(estimate, params, func, console);

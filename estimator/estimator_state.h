@@ -46,7 +46,8 @@ struct Params {
   int FirstUsed() const { return 1 - Model; }
 };
 
-// The allele tables built from the genotype file.
+// The allele tables built from the genotype file, by slot. The input step
+// writes them; every later step reads them as they stand.
 struct AlleleTables {
   int32_t NumPolyLoci = 0;
   int32_t NumMonoLoci = 0;
@@ -83,13 +84,16 @@ struct LogGammaTable {
   double operator[](int32_t i) const { return LogGamma[static_cast<size_t>(i)]; }
 };
 
-// The allele units after weighting and merging. The unit count tables are
-// AlleleTables::AlleleCount and GeneCount, re-laid so that row j is unit j
-// over the used samples.
+// The allele units after weighting and merging. Before the unit step
+// NumUnits is the number of kept slots.
 struct UnitTables {
   int32_t NumUnits = 0;
   std::vector<double> UnitWeight;  // 1..TotAlleles (entry 0 unused)
   IndexTable<int32_t> ClassWin;    // (slot 1..TotAlleles, 1..2)
+  // The units' copy counts, in minor-allele form, and gene counts:
+  // (unit 1..NumUnits, used sample 1-Model..NumSmp).
+  IndexTable<int32_t> AlleleCount;
+  IndexTable<int32_t> GeneCount;
 };
 
 // The source-frequency classes of the migration model and the 4Nm estimate.

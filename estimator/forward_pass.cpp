@@ -21,8 +21,8 @@ struct Emission {
 
 Emission MakeEmission(const ForwardInputs& in, int32_t unit, int32_t s) {
   Emission e;
-  e.X = in.Alleles.AlleleCount(unit, s);
-  e.S = in.Alleles.GeneCount(unit, s);
+  e.X = in.Units.AlleleCount(unit, s);
+  e.S = in.Units.GeneCount(unit, s);
   e.DX = static_cast<double>(e.X);
   e.DSX = static_cast<double>(e.S - e.X);
   e.C = in.SampLogC(unit, s) - in.Lg[e.X] - in.Lg[e.S - e.X];

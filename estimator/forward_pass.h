@@ -42,7 +42,7 @@ struct ForwardInputs {
   int32_t Model;
   const std::vector<double>& Prior;     // copy numbers 0..2N
   const TransitionMatrix& Matrix;
-  const AlleleTables& Alleles;          // AlleleCount, GeneCount by (unit, sample)
+  const UnitTables& Units;              // AlleleCount, GeneCount by (unit, sample)
   const IndexTable<double>& SampLogC;   // (unit, focal sample)
   const std::vector<double>& LogInt;    // [i] = LogGamma(i) - LogGamma(i - 1)
   const LogGammaTable& Lg;

@@ -154,6 +154,8 @@ void WriteFrequencies(Channel& out, const Params& params, const AlleleTables& ta
           buffer += kNoFrequency;
           continue;
         }
+        // In ten-thousandths, formed in single precision before it is rounded:
+        // the printed frequency depends on it.
         const float f = (static_cast<float>(tables.AlleleCountUsed(i, s)) * 10000.0f) /
                         static_cast<float>(total[s]);
         buffer += freq_txt[static_cast<size_t>(std::lround(f))];

@@ -37,7 +37,7 @@ struct Pass {
     samp_log_c = IndexTable<double>(1, f.units.NumUnits, 1, f.params.NumSmp);
     for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
       for (int32_t s = 1; s <= f.params.NumSmp; ++s) {
-        const int32_t n = f.alleles.GeneCount(u, s);
+        const int32_t n = f.units.GeneCount(u, s);
         samp_log_c(u, s) = lg[n] - n * (lg[two_n] - lg[two_n - 1]);
       }
     }
@@ -54,7 +54,7 @@ struct Pass {
 
   ForwardInputs Inputs() const {
     return ForwardInputs{two_n,  m,       k,          f.params.Model, prior,
-                         mx,     f.alleles, samp_log_c, log_int,      f.lg,
+                         mx,     f.units, samp_log_c, log_int,        f.lg,
                          &f.source.SrcDist, schedule, 1,    verbose,  work_estimate};
   }
   bool Unit(int32_t u, double& lik) { return UnitForward(Inputs(), u, work[0], lik); }
