@@ -16,6 +16,7 @@
 #include "log_gamma.h"
 #include "memory_check.h"
 #include "run_stop.h"
+#include "support.h"
 
 namespace {
 double Penalty(double two_ne) { return 100.0 * std::log(two_ne + 10000000.0); }
@@ -415,6 +416,7 @@ void RunWithTooLargeMatrix() {
 }
 
 TEST(FuncDeathTest, FailedMatrixRequestStops) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address-space cap leaves the sanitizer no room";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunWithTooLargeMatrix(), ::testing::ExitedWithCode(1),
               "The maximum value of Ne set in your data is too large\r\n  that your computer has "
