@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ops.push_back(static_cast<int>(letter != std::string::npos ? letter : c % kOpLetters.size()));
     }
   }
-  if (ops.size() == 2) ops.insert(ops.end(), {kInt, kText, kDouble, kFloat, kBegin});
+  if (ops.size() == 2) ops.insert(ops.end(), {kInt, kText, kDouble, kFloat, kBegin});  // none given
 
   std::string text;
   text.reserve(kStreamBuffer + input.text.size());  // one block, not a doubled one
