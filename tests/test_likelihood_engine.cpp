@@ -16,6 +16,7 @@
 #include "log_gamma.h"
 #include "memory_check.h"
 #include "run_stop.h"
+#include "support.h"
 
 // The tests' way to the engine's kept matrix capacity.
 struct LikelihoodEngineTestAccess {
@@ -422,6 +423,7 @@ void RunWithTooLargeMatrix() {
 }
 
 TEST(FuncDeathTest, FailedMatrixRequestStops) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address-space cap leaves the sanitizer no room";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunWithTooLargeMatrix(), ::testing::ExitedWithCode(1),
               "The maximum value of Ne set in your data is too large\r\n  that your computer has "

@@ -13,6 +13,7 @@
 #include "engine_fixture.h"
 #include "log_gamma.h"
 #include "run_stop.h"
+#include "support.h"
 #include "transition_matrix.h"
 
 namespace {
@@ -341,6 +342,7 @@ void RunWithTooLittleMemory() {
 }
 
 TEST(GtransDeathTest, StorageThatCannotGrowStops) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address-space cap leaves the sanitizer no room";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunWithTooLittleMemory(), ::testing::ExitedWithCode(1),
               "The maximum value of Ne set in your data is too large\r\n that your computer has "
