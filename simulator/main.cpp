@@ -1,4 +1,4 @@
-#include <new>
+#include <exception>
 
 #include "failure_report.h"
 #include "run_stop.h"
@@ -12,8 +12,8 @@ int main(int argc, char** argv) {
     SimulatorMain(args, console, stores);
   } catch (const RunStop& stop) {
     return stop.status;
-  } catch (const std::bad_alloc&) {
-    ReportMemoryFailure();
+  } catch (const std::exception& e) {
+    ReportUncaughtException(e);
   }
   return 0;
 }
