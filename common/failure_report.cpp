@@ -44,3 +44,14 @@ void ReportMemoryFailure() {
   std::fflush(stderr);
   std::_Exit(kMemoryFailure);
 }
+
+void ReportUncaughtException(const std::exception& e) {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
+      dynamic_cast<const std::length_error*>(&e) != nullptr) {
+    ReportMemoryFailure();
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "internal error: %s\n", e.what());
+  std::fflush(stderr);
+  std::_Exit(kInternalFailure);
+}

@@ -1,4 +1,5 @@
 #pragma once
+#include <exception>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -9,6 +10,7 @@ enum FailureNumber {
   kOpenFailure = 30,
   kWriteFailure = 38,
   kMemoryFailure = 41,
+  kInternalFailure = 70,
 };
 
 inline constexpr int kStandardOutputUnit = 6;
@@ -27,6 +29,12 @@ void CheckStandardOutput();
 
 // Writes "insufficient virtual memory" on standard error and exits with 41.
 [[noreturn]] void ReportMemoryFailure();
+
+// An exception that reached the top of a program: a failed memory request
+// (bad_alloc, or length_error for a vector asked for more than it can hold)
+// gives the memory report; any other writes "internal error: " and its text
+// on standard error and exits with 70. Screen output is flushed first.
+[[noreturn]] void ReportUncaughtException(const std::exception& e);
 
 // The two ways the programs meet a memory request. A request they do not
 // test themselves ends the run with the memory report; a tested request

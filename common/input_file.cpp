@@ -21,3 +21,9 @@ InputFile::InputFile(const std::string& name, int unit)
 }
 
 InputFile::~InputFile() { std::fclose(stream_); }
+
+int64_t InputFile::SizeBytes() const {
+  struct stat st {};
+  if (fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return static_cast<int64_t>(st.st_size);
+}

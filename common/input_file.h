@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -21,6 +22,8 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
 
   std::FILE* Stream() const { return stream_; }
+  // The file's size in bytes, or -1 when it is not a regular file.
+  int64_t SizeBytes() const;
 
  private:
   std::FILE* stream_;

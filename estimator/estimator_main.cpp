@@ -169,8 +169,8 @@ int EstimatorMain(int argc, char** argv) {
     RunAnalysis(params, par, console);
   } catch (const RunStop& stop) {
     status = stop.status;
-  } catch (const std::bad_alloc&) {
-    ReportMemoryFailure();
+  } catch (const std::exception& e) {
+    ReportUncaughtException(e);
   }
   std::fflush(stdout);
   par.Finalize();

@@ -2,6 +2,10 @@
 #include "estimator_state.h"
 #include "parallel_context.h"
 
+// NumThread above this many threads per process is refused: the threading
+// run time cannot be relied on to start many more.
+inline constexpr int32_t kMaxNumThread = 1024;
+
 // Reads and checks the thirteen records of the parameter file, echoes them
 // on the master's screen, derives TwoMaxNe and ResultsFileName, and ends
 // with the line that announces the genotype reading. A failed read or check

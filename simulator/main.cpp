@@ -1,4 +1,4 @@
-#include <new>
+#include <exception>
 
 #include "failure_report.h"
 #include "run_stop.h"
@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
     SimulatorMain(args, console, stores);
   } catch (const RunStop& stop) {
     status = stop.status;
-  } catch (const std::bad_alloc&) {
-    ReportMemoryFailure();
+  } catch (const std::exception& e) {
+    ReportUncaughtException(e);
   }
   CheckStandardOutput();
   return status;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,35 @@ TEST_F(FailureReportDeathTest, AFailureLeavesTheEarlierFile) {
 TEST_F(FailureReportDeathTest, MemoryFailure) {
   EXPECT_EXIT(ReportMemoryFailure(), ::testing::ExitedWithCode(41),
               "^insufficient virtual memory\n$");
+}
+
+// An exception that reaches the top of a program: a failed memory request
+// gives the memory report, anything else the internal-error report; the
+// screen lines still held in the buffer are written first.
+TEST_F(FailureReportDeathTest, UncaughtExceptions) {
+  ScratchDir dir;
+  const std::string screen = dir.File("screen.txt");
+  const struct {
+    std::function<void()> report;
+    int status;
+    std::string message;
+  } cases[] = {
+      {[] { ReportUncaughtException(std::bad_alloc()); }, 41, "^insufficient virtual memory\n$"},
+      {[] { ReportUncaughtException(std::length_error("vector::_M_default_append")); }, 41,
+       "^insufficient virtual memory\n$"},
+      {[] { ReportUncaughtException(std::out_of_range("vector::_M_range_check")); }, 70,
+       "^internal error: vector::_M_range_check\n$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (std::freopen(screen.c_str(), "w", stdout) == nullptr) std::_Exit(99);
+          std::fputs("Reading genotype data...", stdout);  // held in the buffer
+          c.report();
+        },
+        ::testing::ExitedWithCode(c.status), c.message);
+    EXPECT_EQ(ReadTextFile(screen), "Reading genotype data...") << c.message;
+  }
 }
 
 TEST_F(FailureReportDeathTest, FileFailureNamesTheUnit) {
