@@ -140,11 +140,13 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   // 5. NumThread
   rec.Begin();
   rec.Int(p.NumThread);
-  if (p.NumThread < 1) p.NumThread = omp_get_num_procs();
+  // The bound applies to the value asked for; below 1 takes the machine's
+  // processors, however many it has.
   if (p.NumThread > kMaxNumThread) {
     StopWith(console, "The number of threads (NumThread) should be at most " +
                           IntToText(kMaxNumThread) + InFile(p));
   }
+  if (p.NumThread < 1) p.NumThread = omp_get_num_procs();
   out.Record(EchoLine("#OpenMP threads/(MPI process) : ", IntToText(p.NumThread)));
   out.Record(EchoLine("#MPI processes : ", IntToText(par.NProcs)));
 
