@@ -60,12 +60,13 @@ void TileSums(const float* vals, int32_t j0, int32_t j1, const double* f, double
 
 // Transition values of the sixteen destinations of tile t into dst.
 inline void TransitionTile(const TransitionMatrix& mx, int32_t t, const double* src,
-                           const Band& band, double* dst) {
+                           const Band& band, double* dst, int64_t& madds) {
   const TransTile& tile = mx.Tiles[static_cast<size_t>(t)];
   const int32_t j0 = std::max(tile.SrcLo, band.Lo), j1 = std::min(tile.SrcHi, band.Hi);
   const float* vals = mx.TileVal.data() + tile.Offset +
                       static_cast<ptrdiff_t>(j0 - tile.SrcLo) * kTileRows;
   TileSums(vals, j0, j1, src, dst + static_cast<ptrdiff_t>(t) * kTileRows);
+  if (j1 >= j0) madds += static_cast<int64_t>(j1 - j0 + 1) * kTileRows;
 }
 
 // The outward scan that every step makes: pass 1 visits s0, s0 - 1, ..., a,
@@ -111,13 +112,14 @@ ScanEnd OutwardScan(int32_t s0, int32_t a, int32_t b, double best, double prob_c
 // The transition scan, outward from the mode over all destinations. A
 // tile's sixteen values are computed when the scan first enters it: each
 // depends only on its destination and on the band of the source values.
-double TransitionScan(const ForwardInputs& in, const double* src, double* dst, Band& band) {
+double TransitionScan(const ForwardInputs& in, const double* src, double* dst, Band& band,
+                      int64_t& madds) {
   const Band source = band;
   int32_t tile_lo = 0, tile_hi = -1;  // the tiles computed, a contiguous run
   auto value = [&](int32_t i) {
     const int32_t t = i / kTileRows;
     if (t < tile_lo || t > tile_hi) {
-      TransitionTile(in.Matrix, t, src, source, dst);
+      TransitionTile(in.Matrix, t, src, source, dst, madds);
       if (tile_hi < tile_lo) tile_lo = tile_hi = t;
       tile_lo = std::min(tile_lo, t);
       tile_hi = std::max(tile_hi, t);
@@ -183,7 +185,7 @@ bool UnitForward(const ForwardInputs& in, int32_t unit, ForwardWork& work, doubl
   if (first_max <= 1.1e-200) return false;
   for (int32_t s : in.Schedule.AtGen[0]) SampleScan(in, MakeEmission(in, unit, s), f1, f1, band);
   for (int32_t t = 1; t <= in.Schedule.LastGen; ++t) {
-    const double thresh = TransitionScan(in, f1, f2, band);
+    const double thresh = TransitionScan(in, f1, f2, band, work.MultiplyAdds);
     for (int32_t idx = band.Mode - 1; idx >= band.Lo; --idx) {
       if (f2[idx] < thresh) {
         band.Lo = idx;

@@ -25,8 +25,10 @@ SampleSchedule MakeSampleSchedule(const Params& params);
 
 // One thread's forward values: Fwd1 after an emission, Fwd2 after a
 // transition, copy numbers 0..2N and up to the end of the last tile.
+// MultiplyAdds counts the transition terms summed, for the benchmarks.
 struct ForwardWork {
   std::vector<double> Fwd1, Fwd2;
+  int64_t MultiplyAdds = 0;
 };
 
 // The length each column needs for 2N.
