@@ -78,7 +78,11 @@ struct Pass {
   int64_t plain_madds = 0;  // the one-unit-at-a-time pass's multiply-adds
 
   Pass(const Counts& counts, int32_t two_n_, int32_t model_)
-      : c(counts), two_n(two_n_), model(model_), m(model != 0 ? 0.05 : 0.0), k(model != 0 ? 30 : 0) {
+      : c(counts),
+        two_n(two_n_),
+        model(model_),
+        m(model != 0 ? 0.05 : 0.0),
+        k(model != 0 ? 30 : 0) {
     const int32_t n = c.alleles.TotAlleles;
     GtransState gstate;
     Channel quiet;
@@ -106,8 +110,9 @@ struct Pass {
   }
 
   ForwardInputs Inputs(int32_t threads) const {
-    return ForwardInputs{two_n, m,          k,       model,    prior, mx,         c.alleles,
-                         samp_log_c, log_int, c.lg, &src_dist, c.schedule, threads, false, 0};
+    return ForwardInputs{two_n,     m,          k,          model,   prior,
+                         mx,        c.alleles,  samp_log_c, log_int, c.lg,
+                         &src_dist, c.schedule, threads,    false,   0};
   }
 };
 
@@ -126,7 +131,8 @@ Pass& SharedPass(int32_t two_n, int32_t model) {
 // One FuncUnitLoop over every unit; args: 2N, model, threads (0 for all).
 void BM_ForwardPass(benchmark::State& state) {
   Pass& p = SharedPass(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-  const int32_t threads = state.range(2) > 0 ? static_cast<int32_t>(state.range(2)) : omp_get_max_threads();
+  const int32_t threads =
+      state.range(2) > 0 ? static_cast<int32_t>(state.range(2)) : omp_get_max_threads();
   std::vector<ForwardWork> work(static_cast<size_t>(threads));
   for (ForwardWork& w : work) {
     w.Fwd1.assign(ForwardLength(p.two_n), 0.0);
@@ -136,7 +142,7 @@ void BM_ForwardPass(benchmark::State& state) {
   Channel quiet;
   const ForwardInputs in = p.Inputs(threads);
   FuncUnitLoop(in, p.units, lik, work, quiet);  // sizes the work
-  double sum = 0.0;  // a check that a changed pass gives the same values
+  double sum = 0.0;                             // a check that a changed pass gives the same values
   for (double v : lik) sum += v;
   for (ForwardWork& w : work) w.MultiplyAdds = 0;
   for (auto _ : state) {
@@ -145,9 +151,11 @@ void BM_ForwardPass(benchmark::State& state) {
   }
   int64_t madds = 0;
   for (const ForwardWork& w : work) madds += w.MultiplyAdds;
-  state.counters["madds_per_s"] = benchmark::Counter(static_cast<double>(madds), benchmark::Counter::kIsRate);
+  state.counters["madds_per_s"] =
+      benchmark::Counter(static_cast<double>(madds), benchmark::Counter::kIsRate);
   state.counters["plain_madds_per_s"] = benchmark::Counter(
-      static_cast<double>(p.plain_madds) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+      static_cast<double>(p.plain_madds) * static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate);
   state.counters["threads"] = threads;
   state.counters["lik_sum"] = sum;
 }
@@ -157,5 +165,8 @@ BENCHMARK(BM_ForwardPass)
     ->ArgsProduct({{1000, 4000, 20000}, {0, 1}, {1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_ForwardPass)->ArgsProduct({{4000}, {0}, {2, 4}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ForwardPass)
+    ->ArgsProduct({{4000}, {0}, {2, 4}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_MAIN();

@@ -65,7 +65,8 @@ typedef float Float4 __attribute__((vector_size(16)));
 
 template <int L>
 inline __attribute__((always_inline)) void PortableSums(const float* vals, int32_t n,
-                                                        const double* const* x, double* const* out) {
+                                                        const double* const* x,
+                                                        double* const* out) {
   for (int half = 0; half < 2; ++half) {
     Double4 acc[L][2];
 #pragma GCC unroll 8
@@ -75,7 +76,8 @@ inline __attribute__((always_inline)) void PortableSums(const float* vals, int32
       Float4 a, b;
       std::memcpy(&a, t, sizeof a);
       std::memcpy(&b, t + 4, sizeof b);
-      const Double4 da = __builtin_convertvector(a, Double4), db = __builtin_convertvector(b, Double4);
+      const Double4 da = __builtin_convertvector(a, Double4),
+                    db = __builtin_convertvector(b, Double4);
 #pragma GCC unroll 8
       for (int l = 0; l < L; ++l) {
         const double v = x[l][k];
@@ -105,15 +107,18 @@ inline __attribute__((always_inline)) void ByLanes(const float* vals, int32_t n,
   }
 }
 
-void PlainTileSums(const float* vals, int32_t n, int lanes, const double* const* x, double* const* out) {
-  ByLanes<PortableSums<1>, PortableSums<2>, PortableSums<3>, PortableSums<4>>(vals, n, lanes, x, out);
+void PlainTileSums(const float* vals, int32_t n, int lanes, const double* const* x,
+                   double* const* out) {
+  ByLanes<PortableSums<1>, PortableSums<2>, PortableSums<3>, PortableSums<4>>(vals, n, lanes, x,
+                                                                              out);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 #define TARVEL_X86_KERNELS 1
 __attribute__((target("avx2"))) void Avx2TileSums(const float* vals, int32_t n, int lanes,
                                                   const double* const* x, double* const* out) {
-  ByLanes<PortableSums<1>, PortableSums<2>, PortableSums<3>, PortableSums<4>>(vals, n, lanes, x, out);
+  ByLanes<PortableSums<1>, PortableSums<2>, PortableSums<3>, PortableSums<4>>(vals, n, lanes, x,
+                                                                              out);
 }
 
 // Sixteen rows in two 512-bit registers per vector. (GCC 12 warns of the
@@ -121,8 +126,8 @@ __attribute__((target("avx2"))) void Avx2TileSums(const float* vals, int32_t n, 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <int L>
-__attribute__((target("avx512f"))) void Avx512Sums(const float* vals, int32_t n, const double* const* x,
-                                                   double* const* out) {
+__attribute__((target("avx512f"))) void Avx512Sums(const float* vals, int32_t n,
+                                                   const double* const* x, double* const* out) {
   __m512d acc[L][2];
 #pragma GCC unroll 8
   for (int l = 0; l < L; ++l) acc[l][0] = acc[l][1] = _mm512_setzero_pd();
@@ -145,7 +150,7 @@ __attribute__((target("avx512f"))) void Avx512Sums(const float* vals, int32_t n,
 #pragma GCC diagnostic pop
 
 __attribute__((target("avx512f"))) void Avx512TileSums(const float* vals, int32_t n, int lanes,
-                                                      const double* const* x, double* const* out) {
+                                                       const double* const* x, double* const* out) {
   ByLanes<Avx512Sums<1>, Avx512Sums<2>, Avx512Sums<3>, Avx512Sums<4>>(vals, n, lanes, x, out);
 }
 #endif
@@ -249,7 +254,8 @@ void SampleScan(const ForwardInputs& in, const Emission& e, const double* src, d
                 Band& band) {
   const int32_t two_n = in.TwoN;
   const double* log_int = in.LogInt.data();
-  const int32_t s0 = std::min(std::max(std::min(std::max(band.Mode, 1), two_n - 1), band.Lo), band.Hi);
+  const int32_t s0 =
+      std::min(std::max(std::min(std::max(band.Mode, 1), two_n - 1), band.Lo), band.Hi);
   auto value = [&](int32_t i) { return dst[i] = Emit(e, i, two_n, log_int) * src[i]; };
   OutwardScan(s0, band.Lo, band.Hi, -1.0, in.Lg.ProbCut, false, value, band);
 }
@@ -294,7 +300,8 @@ struct Lane {
 bool FirstSamples(const ForwardInputs& in, Lane& lane) {
   const double first_max = FirstSampleScan(in, MakeEmission(in, lane.Unit, 1), lane.F1, lane.B);
   if (first_max <= 1.1e-200) return false;
-  for (int32_t s : in.Schedule.AtGen[0]) SampleScan(in, MakeEmission(in, lane.Unit, s), lane.F1, lane.F1, lane.B);
+  for (int32_t s : in.Schedule.AtGen[0])
+    SampleScan(in, MakeEmission(in, lane.Unit, s), lane.F1, lane.F1, lane.B);
   return true;
 }
 
@@ -306,8 +313,12 @@ void PredictTiles(const TransitionMatrix& mx, const Band& band, int32_t& first, 
   auto below = [](int64_t bound) {
     return [bound](const TransTile& t) { return int64_t{t.SrcLo} + t.SrcHi < 2 * bound; };
   };
-  first = static_cast<int32_t>(std::partition_point(tiles.begin(), tiles.end(), below(band.Lo)) - tiles.begin());
-  last = static_cast<int32_t>(std::partition_point(tiles.begin(), tiles.end(), below(int64_t{band.Hi} + 1)) - tiles.begin()) - 1;
+  auto count = [&](int64_t bound) {
+    return static_cast<int32_t>(std::partition_point(tiles.begin(), tiles.end(), below(bound)) -
+                                tiles.begin());
+  };
+  first = count(band.Lo);
+  last = count(int64_t{band.Hi} + 1) - 1;
   const int32_t mode_tile = band.Mode / kTileRows;
   first = std::min(first, mode_tile);
   last = std::max(last, mode_tile);
@@ -359,7 +370,8 @@ void LaneTransitions(const ForwardInputs& in, Lane* lanes, int n, double* thresh
     }
     if (m == 0) continue;
     for (int k = 0; k < m; ++k) x[k] += j0;
-    const float* vals = mx.TileVal.data() + tile.Offset + static_cast<ptrdiff_t>(j0 - tile.SrcLo) * kTileRows;
+    const float* vals =
+        mx.TileVal.data() + tile.Offset + static_cast<ptrdiff_t>(j0 - tile.SrcLo) * kTileRows;
     TileSums(vals, j1 - j0 + 1, m, x, out);
     madds += static_cast<int64_t>(j1 - j0 + 1) * kTileRows * m;
   }
@@ -368,9 +380,8 @@ void LaneTransitions(const ForwardInputs& in, Lane* lanes, int n, double* thresh
   }
 }
 
-// Generation t after its transition: the lower end narrowed against the
-// scan's threshold, then the unit's samples at t, or column 1 taking column
-// 2's values when there are none (nothing outside the band is read).
+// After a transition: the lower end narrowed to the first state under the
+// mode whose value lies below the scan's final threshold.
 void NarrowLow(const double* f2, double thresh, Band& band) {
   for (int32_t idx = band.Mode - 1; idx >= band.Lo; --idx) {
     if (f2[idx] < thresh) {
@@ -380,6 +391,8 @@ void NarrowLow(const double* f2, double thresh, Band& band) {
   }
 }
 
+// Then the unit's samples at generation t, or column 1 taking column 2's
+// values when there are none (nothing outside the band is read).
 void Samples(const ForwardInputs& in, int32_t t, Lane& lane) {
   const std::vector<int32_t>& samples = in.Schedule.AtGen[static_cast<size_t>(t)];
   if (samples.empty()) {
@@ -438,9 +451,7 @@ void SplitUnits(const ForwardInputs& in, const UnitLoopPlan& plan, const Lane* c
     n = 0;
   };
   for (int c = 0; c < num_chains; ++c) {
-    const size_t from = static_cast<size_t>(plan.ChainStart[static_cast<size_t>(chain_ids[c])]);
-    const size_t to = static_cast<size_t>(plan.ChainStart[static_cast<size_t>(chain_ids[c]) + 1]);
-    for (size_t p = from; p < to; ++p) {
+    for (int32_t p = plan.ChainStart[chain_ids[c]]; p < plan.ChainStart[chain_ids[c] + 1]; ++p) {
       Lane lane = chains[c];
       lane.Unit = plan.Units[p];
       if (split < last) {
@@ -468,9 +479,9 @@ void RunBatch(const ForwardInputs& in, const UnitLoopPlan& plan, int32_t b,
   Lane chains[kMaxLanes];
   int32_t chain_ids[kMaxLanes];
   int n = 0;
-  for (int32_t c = plan.BatchStart[static_cast<size_t>(b)]; c < plan.BatchStart[static_cast<size_t>(b) + 1]; ++c) {
+  for (int32_t c = plan.BatchStart[b]; c < plan.BatchStart[b + 1]; ++c) {
     double* f1 = columns + len * static_cast<size_t>(2 * n);
-    Lane lane{f1, f1 + len, Band{}, plan.Units[static_cast<size_t>(plan.ChainStart[static_cast<size_t>(c)])]};
+    Lane lane{f1, f1 + len, Band{}, plan.Units[plan.ChainStart[c]]};
     if (!FirstSamples(in, lane)) continue;  // its units keep their entries
     chains[n] = lane;
     chain_ids[n++] = c;
@@ -483,9 +494,9 @@ void RunBatch(const ForwardInputs& in, const UnitLoopPlan& plan, int32_t b,
   }
   for (int k = 0; k < n; ++k) {
     const double lik = BandSum(chains[k]);
-    const size_t c = static_cast<size_t>(chain_ids[k]);
+    const int32_t c = chain_ids[k];
     for (int32_t p = plan.ChainStart[c]; p < plan.ChainStart[c + 1]; ++p) {
-      Store(in, plan.Units[static_cast<size_t>(p)], lik, UnitLik);
+      Store(in, plan.Units[p], lik, UnitLik);
     }
   }
 }
@@ -542,7 +553,8 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
   for (size_t p = 0; p < units.size(); ++p) {
     Emission* e = &key[p * stride];
     e[0] = MakeEmission(in, units[p], 1);
-    for (size_t g = 0; g + 1 < stride; ++g) e[g + 1] = MakeEmission(in, units[p], schedule.AtGen[0][g]);
+    for (size_t g = 0; g + 1 < stride; ++g)
+      e[g + 1] = MakeEmission(in, units[p], schedule.AtGen[0][g]);
     start[p] = FirstStart(in.TwoN, e[0]);
     order[p] = static_cast<int32_t>(p);
   }
@@ -590,10 +602,11 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
   for (size_t b = 0; b < plan.BatchOrder.size(); ++b) {
     plan.BatchOrder[b] = static_cast<int32_t>(b);
     for (int32_t c = plan.BatchStart[b]; c < plan.BatchStart[b + 1]; ++c) {
-      const int32_t first = plan.ChainStart[static_cast<size_t>(c)];
-      const int32_t size = plan.ChainStart[static_cast<size_t>(c) + 1] - first;
+      const int32_t first = plan.ChainStart[c];
+      const int32_t size = plan.ChainStart[c + 1] - first;
       const double s0 = start[order[first]];
-      const double steps = std::min(split, last + 1) + static_cast<double>(size) * std::max(last - split, 0);
+      const double steps =
+          std::min(split, last + 1) + static_cast<double>(size) * std::max(last - split, 0);
       cost[b] += (s0 + 1.0) * (in.TwoN - s0 + 1.0) * steps;
     }
   }
@@ -616,10 +629,10 @@ void UnitLoopShare(const ForwardInputs& in, const std::vector<int32_t>& units,
   const int32_t batches = static_cast<int32_t>(plan.BatchOrder.size());
 #pragma omp for schedule(dynamic, 1)
   for (int32_t q = 0; q < batches; ++q) {
-    const int32_t b = plan.BatchOrder[static_cast<size_t>(q)];
+    const int32_t b = plan.BatchOrder[q];
     if (progress) {
-      const int32_t from = plan.ChainStart[static_cast<size_t>(plan.BatchStart[static_cast<size_t>(b)])];
-      const int32_t to = plan.ChainStart[static_cast<size_t>(plan.BatchStart[static_cast<size_t>(b) + 1])];
+      const int32_t from = plan.ChainStart[plan.BatchStart[b]];
+      const int32_t to = plan.ChainStart[plan.BatchStart[b + 1]];
       for (int32_t p = from; p < to; ++p, ++cursor) {
         counter += in.WorkEstimate;
         if (counter > 10000000) {

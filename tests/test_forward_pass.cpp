@@ -246,23 +246,26 @@ TEST_P(BatchedLoop, UnitLikelihoodsEqualThePlainPass) {
     std::vector<double> unit_lik = before;
     for (ForwardWork& w : pass.work) w.Lanes.assign(16 * ForwardLength(c.two_n), std::nan(""));
     FuncUnitLoop(in, units, unit_lik, pass.work, quiet);
-    for (int32_t u = 1; u <= n; ++u) EXPECT_EQ(unit_lik[u], expect[u]) << "kernel " << kernel << ", unit " << u;
+    for (int32_t u = 1; u <= n; ++u) {
+      EXPECT_EQ(unit_lik[u], expect[u]) << "kernel " << kernel << ", unit " << u;
+    }
   }
   SelectTransitionKernel(0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchedLoop,
-    ::testing::Values(BatchCase{"isolation, three samples, 2N one below a tile", 0, {0, 3, 7}, 31, 0.0, 0, 1, 1},
-                      BatchCase{"isolation, three samples, 2N at a tile", 0, {0, 3, 7}, 32, 0.0, 0, 1, 2},
-                      BatchCase{"isolation, two samples, 2N one above a tile", 0, {0, 5}, 257, 0.0, 0, 1, 3},
-                      BatchCase{"isolation, two samples, wide", 0, {0, 6}, 1000, 0.0, 0, 1, 1},
-                      BatchCase{"isolation, four samples, wide", 0, {0, 2, 5, 9}, 640, 0.0, 0, 1, 2},
-                      BatchCase{"isolation, one sample", 0, {4}, 48, 0.0, 0, 1, 2},
-                      BatchCase{"migration, inner class", 1, {0, 2, 6}, 47, 0.08, 3, 8, 2},
-                      BatchCase{"migration, class 1", 1, {0, 4}, 129, 0.05, 8, 8, 1},
-                      BatchCase{"migration, wide", 1, {0, 3, 8}, 700, 0.1, 1, 4, 3},
-                      BatchCase{"migration, m = 0.5 toward q = 1", 1, {0, 2, 3}, 400, 0.5, 4, 4, 1}));
+    ::testing::Values(
+        BatchCase{"isolation, three samples, 2N one below a tile", 0, {0, 3, 7}, 31, 0.0, 0, 1, 1},
+        BatchCase{"isolation, three samples, 2N at a tile", 0, {0, 3, 7}, 32, 0.0, 0, 1, 2},
+        BatchCase{"isolation, two samples, 2N one above a tile", 0, {0, 5}, 257, 0.0, 0, 1, 3},
+        BatchCase{"isolation, two samples, wide", 0, {0, 6}, 1000, 0.0, 0, 1, 1},
+        BatchCase{"isolation, four samples, wide", 0, {0, 2, 5, 9}, 640, 0.0, 0, 1, 2},
+        BatchCase{"isolation, one sample", 0, {4}, 48, 0.0, 0, 1, 2},
+        BatchCase{"migration, inner class", 1, {0, 2, 6}, 47, 0.08, 3, 8, 2},
+        BatchCase{"migration, class 1", 1, {0, 4}, 129, 0.05, 8, 8, 1},
+        BatchCase{"migration, wide", 1, {0, 3, 8}, 700, 0.1, 1, 4, 3},
+        BatchCase{"migration, m = 0.5 toward q = 1", 1, {0, 2, 3}, 400, 0.5, 4, 4, 1}));
 
 // The objective to the bit on 1, 2, 3 and 4 threads under both models: the
 // batches and the order they are handed out in change with the count.
