@@ -84,9 +84,10 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
 
 // One thread's part of the pass: an orphaned worksharing loop over the
 // batches (dynamic schedule, one batch at a time), to be called by every
-// thread of an enclosing parallel region, or by one thread alone. Uses
-// work[thread]; thread 0 writes the progress lines on `master`, naming
-// the units in list order.
+// thread of an enclosing parallel region with one plan built for all of
+// them, or by one thread alone. The loop ends with its barrier, so UnitLik
+// is complete on return. Uses and sizes work[thread]; thread 0 writes the
+// progress lines on `master`, naming the units in list order.
 void UnitLoopShare(const ForwardInputs& in, const std::vector<int32_t>& units,
                    const UnitLoopPlan& plan, std::vector<double>& UnitLik,
                    std::vector<ForwardWork>& work, Channel& master);
@@ -94,7 +95,8 @@ void UnitLoopShare(const ForwardInputs& in, const std::vector<int32_t>& units,
 // One class's pass over `units` (this process's share): sets UnitLik[j]
 // (m <= 0) or adds SrcDist(j, K) times the likelihood (m > 0); skipped
 // units keep their entry. Runs on NumThread threads with work[t] for
-// thread t: the plan, then UnitLoopShare in one parallel region.
+// thread t: the plan, then UnitLoopShare in a parallel region of its own,
+// so it is called from outside any parallel region.
 void FuncUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units,
                   std::vector<double>& UnitLik, std::vector<ForwardWork>& work, Channel& master);
 
