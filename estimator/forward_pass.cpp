@@ -9,10 +9,6 @@
 #include <string>
 #include <utility>
 
-#if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
-#include <immintrin.h>
-#endif
-
 #include "failure_report.h"
 #include "fixed_format.h"
 #include "int_text.h"
@@ -47,111 +43,92 @@ struct Band {
   int32_t Lo, Hi, Mode;
 };
 
-// The transition sums of a tile's sixteen rows for several forward vectors
-// at once: out[l][r] = the sum over source states j0 .. j0 + n - 1, in
-// ascending order, of entry (r, j) times x[l][j], where vals points at the
-// tile's entries of state j0 and x[l] at vector l's value of state j0.
-// Every lane of every vector adds its terms one after the other in double
-// precision, as a single row would; the vectors side by side give the
-// adders independent sums and read each entry once for all of them.
+// The transition sums of a tile's sixteen rows for several columns of
+// forward values at once: out[l][r] = the sum over source states j0 ..
+// j0 + n - 1, in ascending order, of entry (r, j) times x[l][j], where vals
+// points at the tile's entries of state j0 and x[l] at column l's value of
+// state j0. Every row of every column adds its terms one after the other in
+// double precision, as a single row would; the columns side by side give
+// the adders independent sums and read each entry once for all of them.
 constexpr int kMaxLanes = 4;
 using TileSumsFn = void (*)(const float* vals, int32_t n, int lanes, const double* const* x,
                             double* const* out);
 
-// The portable form, eight rows at a time so that the sums of four vectors
-// stay in sixteen 256-bit registers.
-typedef double Double4 __attribute__((vector_size(32)));
-typedef float Float4 __attribute__((vector_size(16)));
+// The kernel for registers of W doubles: the sixteen rows in parts of 2W,
+// each column's part held in two registers while the part's entries
+// stream past, so that four columns fill eight registers.
+template <int W>
+struct Doubles;
+template <>
+struct Doubles<2> {
+  typedef double T __attribute__((vector_size(16)));
+};
+template <>
+struct Doubles<4> {
+  typedef double T __attribute__((vector_size(32)));
+};
+template <>
+struct Doubles<8> {
+  typedef double T __attribute__((vector_size(64)));
+};
 
-template <int L>
-inline __attribute__((always_inline)) void PortableSums(const float* vals, int32_t n,
-                                                        const double* const* x,
-                                                        double* const* out) {
-  for (int half = 0; half < 2; ++half) {
-    Double4 acc[L][2];
+template <int W, int L>
+inline __attribute__((always_inline)) void Sums(const float* vals, int32_t n,
+                                                const double* const* x, double* const* out) {
+  using V = typename Doubles<W>::T;
+  for (int part = 0; part < kTileRows / (2 * W); ++part) {
+    V acc[L][2];
 #pragma GCC unroll 8
-    for (int l = 0; l < L; ++l) acc[l][0] = acc[l][1] = Double4{};
-    const float* t = vals + 8 * half;
+    for (int l = 0; l < L; ++l) acc[l][0] = acc[l][1] = V{};
+    const float* t = vals + 2 * W * part;
     for (int32_t k = 0; k < n; ++k, t += kTileRows) {
-      Float4 a, b;
-      std::memcpy(&a, t, sizeof a);
-      std::memcpy(&b, t + 4, sizeof b);
-      const Double4 da = __builtin_convertvector(a, Double4),
-                    db = __builtin_convertvector(b, Double4);
+      V a, b;
+#pragma GCC unroll 8
+      for (int r = 0; r < W; ++r) {
+        a[r] = t[r];
+        b[r] = t[W + r];
+      }
 #pragma GCC unroll 8
       for (int l = 0; l < L; ++l) {
         const double v = x[l][k];
-        acc[l][0] += da * v;
-        acc[l][1] += db * v;
+        acc[l][0] += a * v;
+        acc[l][1] += b * v;
       }
     }
 #pragma GCC unroll 8
     for (int l = 0; l < L; ++l) {
-      std::memcpy(out[l] + 8 * half, &acc[l][0], sizeof acc[l][0]);
-      std::memcpy(out[l] + 8 * half + 4, &acc[l][1], sizeof acc[l][1]);
+      std::memcpy(out[l] + 2 * W * part, &acc[l][0], sizeof acc[l][0]);
+      std::memcpy(out[l] + 2 * W * part + W, &acc[l][1], sizeof acc[l][1]);
     }
   }
 }
 
-template <void (*Sums1)(const float*, int32_t, const double* const*, double* const*),
-          void (*Sums2)(const float*, int32_t, const double* const*, double* const*),
-          void (*Sums3)(const float*, int32_t, const double* const*, double* const*),
-          void (*Sums4)(const float*, int32_t, const double* const*, double* const*)>
+template <int W>
 inline __attribute__((always_inline)) void ByLanes(const float* vals, int32_t n, int lanes,
                                                    const double* const* x, double* const* out) {
   switch (lanes) {
-    case 1: Sums1(vals, n, x, out); break;
-    case 2: Sums2(vals, n, x, out); break;
-    case 3: Sums3(vals, n, x, out); break;
-    default: Sums4(vals, n, x, out); break;
+    case 1: Sums<W, 1>(vals, n, x, out); break;
+    case 2: Sums<W, 2>(vals, n, x, out); break;
+    case 3: Sums<W, 3>(vals, n, x, out); break;
+    default: Sums<W, 4>(vals, n, x, out); break;
   }
 }
 
 void PlainTileSums(const float* vals, int32_t n, int lanes, const double* const* x,
                    double* const* out) {
-  ByLanes<PortableSums<1>, PortableSums<2>, PortableSums<3>, PortableSums<4>>(vals, n, lanes, x,
-                                                                              out);
+  ByLanes<2>(vals, n, lanes, x, out);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(__clang__)
 #define TARVEL_X86_KERNELS 1
 __attribute__((target("avx2"))) void Avx2TileSums(const float* vals, int32_t n, int lanes,
                                                   const double* const* x, double* const* out) {
-  ByLanes<PortableSums<1>, PortableSums<2>, PortableSums<3>, PortableSums<4>>(vals, n, lanes, x,
-                                                                              out);
+  ByLanes<4>(vals, n, lanes, x, out);
 }
-
-// Sixteen rows in two 512-bit registers per vector. (GCC 12 warns of the
-// undefined source that _mm512_cvtps_pd passes to its builtin.)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-template <int L>
-__attribute__((target("avx512f"))) void Avx512Sums(const float* vals, int32_t n,
-                                                   const double* const* x, double* const* out) {
-  __m512d acc[L][2];
-#pragma GCC unroll 8
-  for (int l = 0; l < L; ++l) acc[l][0] = acc[l][1] = _mm512_setzero_pd();
-  for (int32_t k = 0; k < n; ++k, vals += kTileRows) {
-    const __m512d a = _mm512_cvtps_pd(_mm256_loadu_ps(vals));
-    const __m512d b = _mm512_cvtps_pd(_mm256_loadu_ps(vals + 8));
-#pragma GCC unroll 8
-    for (int l = 0; l < L; ++l) {
-      const __m512d v = _mm512_set1_pd(x[l][k]);
-      acc[l][0] = _mm512_add_pd(acc[l][0], _mm512_mul_pd(a, v));
-      acc[l][1] = _mm512_add_pd(acc[l][1], _mm512_mul_pd(b, v));
-    }
-  }
-#pragma GCC unroll 8
-  for (int l = 0; l < L; ++l) {
-    _mm512_storeu_pd(out[l], acc[l][0]);
-    _mm512_storeu_pd(out[l] + 8, acc[l][1]);
-  }
-}
-#pragma GCC diagnostic pop
 
 __attribute__((target("avx512f"))) void Avx512TileSums(const float* vals, int32_t n, int lanes,
                                                        const double* const* x, double* const* out) {
-  ByLanes<Avx512Sums<1>, Avx512Sums<2>, Avx512Sums<3>, Avx512Sums<4>>(vals, n, lanes, x, out);
+  ByLanes<8>(vals, n, lanes, x, out);
 }
 #endif
 
@@ -171,7 +148,7 @@ TileSumsFn KernelOf(int k) {
 
 TileSumsFn TileSums = KernelOf(0);
 
-// The transition values of one vector's tile t, over the overlap of the tile's
+// The transition values of one column's tile t, over the overlap of the tile's
 // source states with `band`.
 inline void TransitionTile(const TransitionMatrix& mx, int32_t t, const double* src,
                            const Band& band, double* dst, int64_t& madds) {
