@@ -129,7 +129,7 @@ TEST_P(LiteralUnit, BandsAndSumsEqualThePlainOrder) {
     last.push_back(r.Last);
     src.push_back(r.SrcLo);
   }
-  const LiteralForward plain{f, c.two_n, pass.samp_log_c, pass.mx.TransVal, first, last, src};
+  const LiteralForward plain{f, c.two_n, pass.samp_log_c, pass.mx.RowValues(), first, last, src};
   for (int32_t u = 1; u <= static_cast<int32_t>(c.rows.size()); ++u) {
     double lik = -1.0, expect = -2.0;
     const bool kept = plain.Unit(u, pass.prior, expect);
