@@ -175,11 +175,12 @@ void RedoTile(int32_t t, const BuildArgs& a, TransitionMatrix& mx, const GtransS
             mx.TileVal.data() + mx.Tiles[static_cast<size_t>(t)].Offset);
 }
 
-// Grows the storage to `room` values for tiles that found none, and lists
-// them; false when the storage cannot be had.
+// Grows the storage to `room` values for the tiles that found none and
+// lists them in state.Redo; false (and none listed) when the storage cannot
+// be had.
 bool GrowForTiles(TransitionMatrix& mx, GtransState& state, int64_t room) {
   const int64_t found = static_cast<int64_t>(mx.TileVal.size());
-  return TestedAllocation([&] {
+  const bool grown = TestedAllocation([&] {
     mx.TileVal.Grow(static_cast<size_t>(room));
     for (size_t t = 0; t < mx.Tiles.size(); ++t) {
       const TransTile& tile = mx.Tiles[t];
@@ -188,6 +189,8 @@ bool GrowForTiles(TransitionMatrix& mx, GtransState& state, int64_t room) {
       }
     }
   });
+  if (!grown) state.Redo.clear();
+  return grown;
 }
 
 // Completes a build once every tile has its place: the rows' positions,
@@ -248,7 +251,6 @@ void WriteTooLargeNeMessage(Channel& master, int indent) {
   master.Record(blanks + "that your computer has not enough RAM to run the program. ");
   master.Record(blanks + "Try a smaller maximum value of Ne and re-run the program");
 }
-
 
 bool TransitionMatrix::Reserve(int32_t two_n) {
   return TestedAllocation([&] {
@@ -429,7 +431,7 @@ bool GtransInRegion(int32_t two_n, double inv_two_n, double m, int32_t k,
   float* rows = WorkRows(state, a);
 #pragma omp for schedule(dynamic, 1)
   for (int32_t t = 0; t < a.Tiles; ++t) TileStep(t, a, matrix, state, in.Lg, rows);
-  const int32_t redo = static_cast<int32_t>(state.Redo.size());
+  const int32_t redo = state.Built ? static_cast<int32_t>(state.Redo.size()) : 0;
   if (redo > 0) {
 #pragma omp for schedule(dynamic, 1)
     for (int32_t r = 0; r < redo; ++r) RedoTile(state.Redo[r], a, matrix, state, in.Lg, rows);

@@ -471,11 +471,14 @@ TEST(Gtrans, KeptTableGivesTheRowsOfAFreshOne) {
   }
 }
 
-// Storage that cannot grow ends the build with the message and status 1.
-void RunWithTooLittleMemory() {
+// Storage that cannot grow ends the build with the message and status 1;
+// the in-region entry (region_threads > 0) returns false on every thread
+// and leaves the message to its caller.
+void RunWithTooLittleMemory(int32_t region_threads) {
   const int32_t two_n = 20000;
   const LogGammaTable lg = Table(two_n);
   Build warm(lg, two_n, 0.0, 0, 1, 1, 1);  // work rows and table in place
+  if (region_threads > 0) InRegionImages(lg, two_n, 1, {{0.0, 0}}, region_threads, 1);
   warm.mx = TransitionMatrix{};
   warm.mx.TransCap = 10;
   warm.mx.Reserve(two_n);
@@ -484,6 +487,16 @@ void RunWithTooLittleMemory() {
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
   setrlimit(RLIMIT_AS, &limit);
+  if (region_threads > 0) {
+    int32_t built = 0;
+#pragma omp parallel num_threads(region_threads) reduction(+ : built)
+    built += GtransInRegion(two_n, 1.0 / two_n, 0.0, 0, warm.mx, warm.state,
+                            GtransInputs{lg, 1, region_threads});
+    if (built != 0) std::exit(0);
+    WriteTooLargeNeMessage(warm.master, 1);
+    std::fputs(warm.screen.c_str(), stderr);
+    std::exit(1);
+  }
   try {
     warm.Run(lg, two_n, 0.0, 0, 1, 1);
   } catch (const RunStop& stop) {
@@ -495,9 +508,12 @@ void RunWithTooLittleMemory() {
 
 TEST(GtransDeathTest, StorageThatCannotGrowStops) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunWithTooLittleMemory(), ::testing::ExitedWithCode(1),
-              "The maximum value of Ne set in your data is too large\r\n that your computer has "
-              "not enough RAM to run the program. \r\n Try a smaller maximum value of Ne and "
-              "re-run the program\r\n");
+  for (int32_t region_threads : {0, 2}) {
+    EXPECT_EXIT(RunWithTooLittleMemory(region_threads), ::testing::ExitedWithCode(1),
+                "The maximum value of Ne set in your data is too large\r\n that your computer has "
+                "not enough RAM to run the program. \r\n Try a smaller maximum value of Ne and "
+                "re-run the program\r\n")
+        << region_threads;
+  }
 }
 }  // namespace
