@@ -130,9 +130,10 @@ struct GtransInputs {
 // (the engine's), one after a failed enlargement (GTRANS's).
 void WriteTooLargeNeMessage(Channel& master, int indent);
 
-// Below this 2N a build runs in the calling thread: a parallel region costs
-// more than it saves.
-inline constexpr int32_t kThreadedTwoN = 600;
+// Below this 2N a build runs in the calling thread: its 20 or so tiles take
+// under 0.2 ms on one thread, and starting threads that sleep between
+// regions costs as much as they save.
+inline constexpr int32_t kThreadedTwoN = 300;
 
 // Builds the matrix for two_n (at least 2), inv_two_n = 1 / two_n, m and
 // class k into `matrix`, whose Reserve(two_n) must have succeeded. Called
