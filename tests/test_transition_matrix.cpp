@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -475,6 +476,11 @@ TEST(Gtrans, KeptTableGivesTheRowsOfAFreshOne) {
 // the in-region entry (region_threads > 0) returns false on every thread
 // and leaves the message to its caller.
 void RunWithTooLittleMemory(int32_t region_threads) {
+#ifdef __GLIBC__
+  // One arena: another thread's arena keeps room reserved in the address
+  // space that the limit below would not hold back.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   const int32_t two_n = 20000;
   const LogGammaTable lg = Table(two_n);
   Build warm(lg, two_n, 0.0, 0, 1, 1, 1);  // work rows and table in place
