@@ -137,16 +137,16 @@ inline constexpr int32_t kThreadedTwoN = 300;
 
 // Builds the matrix for two_n (at least 2), inv_two_n = 1 / two_n, m and
 // class k into `matrix`, whose Reserve(two_n) must have succeeded. Called
-// from outside any parallel region; opens one of in.NumThread threads when
-// 2N is large enough. Raises matrix.TransCap as the growth rule does when the
+// from outside any parallel region; opens one of in.NumThread threads from
+// 2N = kThreadedTwoN on. Raises matrix.TransCap as the growth rule does when the
 // entries do not fit. When the storage cannot grow, writes the three-line
 // message on `master` and throws RunStop{1}.
 void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatrix& matrix,
             GtransState& state, const GtransInputs& in, Channel& master);
 
 // The same build, called with the same arguments by every thread of an
-// enclosing parallel region of at most in.NumThread threads (worksharing
-// inside, no region of its own; it returns after the loop's barrier). Gives
+// enclosing parallel region (worksharing inside, no region of its own; it
+// returns after the loop's barrier), after Reserve(two_n) outside it. Gives
 // the matrix GTRANS gives. Returns false on every thread when the storage
 // cannot grow; the caller then writes the message. Two calls must be
 // separated by a barrier, as the loop that reads the matrix ends with one.
