@@ -1,8 +1,9 @@
 // Speed of the likelihood engine on fixed synthetic data written here: 100
 // loci of 5 alleles, focal samples of 100 individuals at generations 0 and
 // 10 (and a source sample of 100 under migration). Reports GTRANS entries
-// per second at 2N = 2,000 and 20,000, seconds per FUNC evaluation on 1, 2
-// and all threads under both models, and the peak resident memory.
+// per second and thread at 2N = 200 to 20,000 on 1, 2, 4 and all threads,
+// seconds per FUNC evaluation on 1, 2 and all threads under both models, and
+// the peak resident memory.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -106,7 +107,8 @@ void ReportPeakMemory(benchmark::State& state) {
 int32_t Threads(int64_t arg) { return arg > 0 ? static_cast<int32_t>(arg) : omp_get_max_threads(); }
 
 // One matrix build for the middle class at m = 0.05; args: 2N, threads
-// (0 for all).
+// (0 for all). entries_per_core: matrix entries per second of wall time and
+// thread.
 void BM_Gtrans(benchmark::State& state) {
   const Data& d = SharedData(1);
   const int32_t two_n = static_cast<int32_t>(state.range(0));
@@ -119,9 +121,11 @@ void BM_Gtrans(benchmark::State& state) {
   GTRANS(two_n, 1.0 / two_n, 0.05, 50, matrix, gstate, in, quiet);  // sizes the storage
   for (auto _ : state) {
     GTRANS(two_n, 1.0 / two_n, 0.05, 50, matrix, gstate, in, quiet);
-    benchmark::DoNotOptimize(matrix.TransVal.data());
+    benchmark::DoNotOptimize(matrix.TileVal.data());
   }
-  state.SetItemsProcessed(state.iterations() * matrix.TransUsed);
+  const double entries = static_cast<double>(state.iterations()) * matrix.TransUsed;
+  state.counters["entries_per_core"] =
+      benchmark::Counter(entries / in.NumThread, benchmark::Counter::kIsRate);
   state.counters["threads"] = in.NumThread;
   ReportPeakMemory(state);
 }
@@ -151,7 +155,10 @@ void BM_Func(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_Gtrans)->ArgsProduct({{2000, 20000}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gtrans)
+    ->ArgsProduct({{200, 600, 2000, 20000}, {1, 2, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Func)
     ->ArgsProduct({{0}, {2000, 20000}, {1, 2, 4, 0}})
     ->Unit(benchmark::kSecond)

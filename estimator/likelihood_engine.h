@@ -76,7 +76,7 @@ class LikelihoodEngine {
   double InvTwoN_ = 0.0;
   IndexTable<double> SampLogC;   // (unit, focal sample)
   std::vector<double> LogInt;    // [i] = LogGamma(i) - LogGamma(i - 1)
-  TransitionMatrix Matrix_;      // TransVal, TransRow, TransCap
+  TransitionMatrix Matrix_;      // tiles, TransRow, TransCap
   int32_t RefreshCount_ = 0;
 
   // Work of one evaluation, kept to spare the allocations.

@@ -197,8 +197,9 @@ inline double DenseNegLogLik(const EngineFixture& f, int32_t two_n, double m) {
 // The forward computation of one unit written step by step in the plain
 // order of operations: every scan visits its states one at a time and every
 // transition sum adds the overlap of the stored row with the band, in
-// ascending source state, from TransVal and TransRow alone. Samples at
-// increasing generations only. Returns false for a skipped unit.
+// ascending source state, from the rows laid out one after the other
+// (RowValues) and TransRow alone. Samples at increasing generations only.
+// Returns false for a skipped unit.
 struct LiteralForward {
   const EngineFixture& f;
   int32_t two_n;

@@ -62,6 +62,7 @@ struct Pass {
 
   // The step-by-step pass over the plain rows of the matrix.
   std::vector<int32_t> row_first, row_last, row_src;
+  std::vector<float> row_values;  // the rows laid out one after the other
   LiteralForward Plain() {
     row_first.clear();
     row_last.clear();
@@ -71,7 +72,8 @@ struct Pass {
       row_last.push_back(r.Last);
       row_src.push_back(r.SrcLo);
     }
-    return LiteralForward{f, two_n, samp_log_c, mx.TransVal, row_first, row_last, row_src};
+    row_values = mx.RowValues();
+    return LiteralForward{f, two_n, samp_log_c, row_values, row_first, row_last, row_src};
   }
 };
 

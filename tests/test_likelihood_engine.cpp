@@ -177,7 +177,7 @@ double PlainObjective(const EngineFixture& f, double two_ne, double m) {
       last.push_back(r.Last);
       src.push_back(r.SrcLo);
     }
-    const LiteralForward plain{f, two_n, samp, mx.TransVal, first, last, src};
+    const LiteralForward plain{f, two_n, samp, mx.RowValues(), first, last, src};
     for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
       if (m > 0.0 && (k < f.units.ClassWin(u, 1) || k > f.units.ClassWin(u, 2))) continue;
       double l = 0.0;
