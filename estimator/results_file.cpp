@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "estimator_main.h"
+#include "banner.h"
 #include "fixed_format.h"
 #include "int_text.h"
 #include "record_output.h"

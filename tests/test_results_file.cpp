@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "estimator_main.h"
+#include "banner.h"
 #include "results_file.h"
 #include "support.h"
 
