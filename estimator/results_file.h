@@ -22,13 +22,3 @@ void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, Params& par
                   const AlleleTables& tables, const std::vector<int32_t>& locus_slots,
                   int32_t NProcs, Console& console,
                   LocalDateTime (*clock)() = ReadLocalDateTime);
-
-// The weekday of a date by Zeller's congruence ("Saturday" ... "Friday").
-std::string WeekdayName(int day, int month, int year);
-
-// A clock reading as the texts StartDate ("YYYYMMDD" + 4 blanks) and
-// StartTime ("hhmmss.sss" + 2 blanks).
-void StampDateTime(const LocalDateTime& now, std::string& date, std::string& time);
-
-// "Run started  date = ..." or "Run finished date = ..." from those texts.
-std::string RunTimeLine(bool finished, const std::string& date, const std::string& time);

@@ -92,15 +92,6 @@ const char kRunLines[] =
     "Run finished date = Tuesday 15/12/2026, Time = 05/00/00\r\n";
 }  // namespace
 
-TEST(WeekdayName, ZellersCongruence) {
-  const struct { int d, m, y; const char* name; } cases[] = {
-      {14, 12, 2026, "Monday"}, {1, 1, 2000, "Saturday"},  {29, 2, 2024, "Thursday"},
-      {1, 3, 2100, "Monday"},   {31, 12, 1999, "Friday"},  {4, 7, 1776, "Thursday"},
-      {3, 1, 2027, "Sunday"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WeekdayName(c.d, c.m, c.y), c.name) << c.d << c.m << c.y;
-}
-
 TEST(WriteResults, IsolationReportWithFrequencies) {
   ScratchDir dir;
   Fixture fx(dir, 0);
