@@ -169,7 +169,7 @@ void WriteFrequencies(Channel& out, const Params& params, const AlleleTables& ta
 }
 }  // namespace
 
-void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, Params& params,
+void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, const Params& params,
                   const AlleleTables& tables, const std::vector<int32_t>& locus_slots,
                   int32_t NProcs, Console& console, LocalDateTime (*clock)()) {
   // Banner and report go into one file, which replaces an earlier results
@@ -190,8 +190,9 @@ void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, Params& par
   out.EmptyLine();
   out.EmptyLine();
   out.Record(RunTimeLine(false, params.StartDate, params.StartTime));
-  StampDateTime(clock(), params.StartDate, params.StartTime);
-  out.Record(RunTimeLine(true, params.StartDate, params.StartTime));
+  std::string finish_date, finish_time;
+  StampDateTime(clock(), finish_date, finish_time);
+  out.Record(RunTimeLine(true, finish_date, finish_time));
   file.Close();
 
   console.master.EmptyLine();

@@ -146,8 +146,9 @@ TEST(WriteResults, IsolationReportWithFrequencies) {
       kRunLines;
   EXPECT_EQ(text, expected);
   EXPECT_EQ(fx.screen, "\r\nRun finished!\nOutput to file: " + fx.params.ResultsFileName + "\r\n");
-  EXPECT_EQ(fx.params.StartDate, "20261215    ");
-  EXPECT_EQ(fx.params.StartTime, "000005.250  ");
+  // The finish stamp goes into the file only; the start stamp is kept.
+  EXPECT_EQ(fx.params.StartDate, "20261214    ");
+  EXPECT_EQ(fx.params.StartTime, "164109.123  ");
 }
 
 TEST(WriteResults, MigrationReportWithBoundsAndOverflow) {
