@@ -14,6 +14,7 @@
 #include "four_nm.h"
 #include "input_file.h"
 #include "likelihood_engine.h"
+#include "log_gamma.h"
 #include "ml_search.h"
 #include "moment_estimator.h"
 #include "profile_ci.h"

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 
 // Source-frequency class steps at the start; the source-frequency step
 // doubles them (and extends the log-gamma table itself) when it must.

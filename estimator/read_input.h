@@ -1,5 +1,6 @@
 #pragma once
 #include "estimator_state.h"
+#include "log_gamma.h"
 #include "parallel_context.h"
 
 // The input step of every process: the parameter file, the genotype file

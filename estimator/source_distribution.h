@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 
 // Builds SrcDist and ClassWin for the current NumClass from the unit count
 // tables. dist.SrcDist must be allocated for units 1..NumUnits and classes
