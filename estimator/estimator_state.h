@@ -81,9 +81,13 @@ struct UnitTables {
   IndexTable<int32_t> GeneCount;
 };
 
+// Source-frequency class steps at the start; the source-frequency step
+// doubles them (and extends the log-gamma table itself) when it must.
+inline constexpr int32_t kInitialNumClass = 100;
+
 // The source-frequency classes of the migration model and the 4Nm estimate.
 struct SourceDistribution {
-  int32_t NumClass = 100;
+  int32_t NumClass = kInitialNumClass;
   IndexTable<double> SrcDist;  // (unit 1..NumUnits, class 0..NumClass)
   double FourNm = 0.0;
 };

@@ -4,10 +4,15 @@
 
 #include "estimator_state.h"
 
+// Probabilities below kProbCut times the largest of their band are cut from
+// it; kLogProbCut is its logarithm.
+inline constexpr double kProbCut = 1e-10;
+inline constexpr double kLogProbCut = -23.025850929940457;
+
 // The likelihood constants and the log-gamma table, built once after input.
 struct LogGammaTable {
-  double ProbCut = 1e-10;
-  double LogProbCut = -23.025850929940457;
+  double ProbCut = kProbCut;
+  double LogProbCut = kLogProbCut;
   double GammaShift = 1.0;
   int32_t LogGammaTop = -1;
   // LogGamma[i] = LogGammaSeries(i + GammaShift), close to ln i!; entries

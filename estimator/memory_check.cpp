@@ -1,7 +1,6 @@
 #include "memory_check.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -26,17 +25,6 @@ bool AllocateAndRelease(int64_t count) {
   return true;
 }
 
-// The largest gene count of any slot row in a used sample.
-int32_t MaxGenes(const Params& params, const AlleleTables& tables) {
-  int32_t max_genes = INT32_MIN;
-  for (int32_t k = 1; k <= tables.TotAlleles; ++k) {
-    for (int s = params.FirstUsed(); s <= params.NumSmp; ++s) {
-      max_genes = std::max(max_genes, tables.GeneCount(k, s));
-    }
-  }
-  return max_genes;
-}
-
 std::string MemoryMessage(int32_t old_max_ne, int32_t new_max_ne) {
   const char nl = kNewLine;
   return "The maximum value of Ne set in your data is: " + IntToText(old_max_ne) + nl +
@@ -55,6 +43,9 @@ std::string MemoryMessage(int32_t old_max_ne, int32_t new_max_ne) {
 // count above 10^6 saturates the estimate whichever way it is computed.
 constexpr int32_t kBandSearchTop = 1000000;
 
+// The logarithm of ProbCut squared, where the band's rows are cut.
+constexpr double kBandLogCut = 2.0 * kLogProbCut;
+
 // The band search over LogGamma values from lg(i): outward from the centre
 // c, d = (lg(V + 1) - lg(V)) + lg(Y - V - 1) - lg(Y - V - 2), its four
 // values carried from one V to the next so that a step evaluates two.
@@ -63,7 +54,7 @@ double SearchedBandCells(int32_t Y, const LogGammaAt& lg) {
   const int32_t c = Y / 2;
   // Rows are cut where the transition probability from the centre falls
   // below ProbCut squared; e first holds that threshold on the log scale.
-  double e = -46.051701859880914 * (1.0 / Y) + 2.0 * (lg(c) - lg(c - 1));
+  double e = kBandLogCut * (1.0 / Y) + 2.0 * (lg(c) - lg(c - 1));
   double at_v = lg(c), at_v1 = lg(c + 1);
   double at_mirror1 = lg(Y - c - 1), at_mirror2 = lg(Y - c - 2);
   for (int32_t v = c; v <= Y - 2; ++v) {
@@ -95,7 +86,7 @@ double ClosedFormBandCells(int32_t Y, double gamma_shift) {
   const double odd = static_cast<double>(Y % 2);
   const double centre = static_cast<double>(c) + s;
   const double r = 0.5 * odd * (0.5 * Y + s + centre) -
-                   centre * centre * std::expm1(-46.051701859880914 / Y);
+                   centre * centre * std::expm1(kBandLogCut / Y);
   const double band = odd + 2.0 * std::ceil((2.0 * std::sqrt(r) - odd) * 0.5);
   return std::max(band, 2.0 - odd) * static_cast<double>(Y);
 }
@@ -174,26 +165,4 @@ void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
   probe.Wait(4);
   params.TwoMaxNe = y;
   params.MaxNe = new_max_ne;
-}
-
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console) {
-  InitialiseLikelihood(params, tables, lg, console, SystemMemoryProbe());
-}
-
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console, const MemoryProbe& probe) {
-  console.master.EmptyLine();
-  console.master.Record("Initialising variables...");
-  lg.ProbCut = 1e-10;
-  lg.LogProbCut = -23.025850929940457;
-  const double gamma_shift = ComputeGammaShift(params);
-  MemoryCheck(params, gamma_shift, probe, console);
-  // Built after the check, so that a TwoMaxNe too large for memory never
-  // sizes it. The table reaches every gene count and TwoMaxNe, and also the
-  // starting class count, whose logarithms the source-frequency step reads.
-  const int32_t top = std::max({MaxGenes(params, tables), params.TwoMaxNe, kInitialNumClass});
-  BuildLogGamma(lg, gamma_shift, top);
-  console.master.EmptyLine();
-  console.master.Record("Initialising variables finished.");
 }

@@ -5,10 +5,6 @@
 #include "estimator_state.h"
 #include "log_gamma.h"
 
-// Source-frequency class steps at the start; the source-frequency step
-// doubles them (and extends the log-gamma table itself) when it must.
-inline constexpr int32_t kInitialNumClass = 100;
-
 // How the memory check meets the machine: whether `count` doubles can be
 // allocated (the test array is released at once), and the pause after its
 // message. Tests replace both.
@@ -45,11 +41,3 @@ int32_t MemoryStep(int32_t two_max_ne);
 // needs no log-gamma table, only the table's shift.
 void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
                  Console& console);
-
-// The last stage of ReadInput: the likelihood constants, the memory check
-// and then the log-gamma table (up to the largest gene count, TwoMaxNe as
-// the check leaves it and the starting class count).
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console);
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console, const MemoryProbe& probe);
