@@ -16,6 +16,12 @@ constexpr int32_t kMaxTestCells = 199999999;
 constexpr double kCellLimit = 2147483646.0;
 // The migration rate at which the largest matrix is estimated.
 constexpr double kCheckMigration = 0.1;
+// The search's step and the lowered MaxNe are single-precision products of
+// the count converted to single precision, rounded halves away from zero;
+// the fraction used is the single-precision 0.02 (0.019999999552965164).
+constexpr float kStepFraction = 0.02f;
+constexpr int32_t kMinStep = 2;
+constexpr int32_t kMaxStep = 500;
 
 bool AllocateAndRelease(int64_t count) {
   // The volatile handle keeps the compiler from dropping the allocation.
@@ -96,22 +102,42 @@ double BandCells(int32_t Y, double gamma_shift, const LogGammaAt& lg) {
   return Y <= kBandSearchTop ? SearchedBandCells(Y, lg) : ClosedFormBandCells(Y, gamma_shift);
 }
 
-// From the band's cells: the saturation, the scaling above 10,000 and the
-// model's factor.
+// The estimate's scaling power and model factors are single-precision
+// constants: the values used are their single-precision roundings (0.1f is
+// 0.10000000149011612, 0.89f is 0.8899999856948853, 0.8f is
+// 0.800000011920929), also where they enter double arithmetic (the power and
+// the migration rate it is compared with); the factor's product is formed
+// in single precision.
+// Above kUnscaledCopies gene copies the band's cells are scaled by
+// (1 / Y)^kScalePower.
+constexpr int32_t kUnscaledCopies = 10000;
+constexpr float kScalePower = 0.1f;
+// The model's factor: kFactor under migration at a rate up to
+// kFactorMigration (none above it), and under isolation below
+// kIsolationLargeCopies gene copies; kIsolationLargeFactor from there on.
+constexpr float kFactorMigration = 0.1f;
+constexpr float kFactor = 0.89f;
+constexpr int32_t kIsolationLargeCopies = 1000;
+constexpr float kIsolationLargeFactor = 0.8f;
+
+// From the band's cells: the saturation, the scaling and the model's factor.
 int32_t CellsFromBand(int32_t Y, int32_t Model, double m, double e) {
   if (!(e < kCellLimit)) return -1;
   const double scaled =
-      Y <= 10000 ? e : std::pow(1.0 / Y, static_cast<double>(0.1f)) * e;
+      Y <= kUnscaledCopies ? e : std::pow(1.0 / Y, static_cast<double>(kScalePower)) * e;
   const int32_t k = static_cast<int32_t>(std::round(scaled));
   float factor = 1.0f;
   if (Model == 1) {
-    if (m <= static_cast<double>(0.1f)) factor = 0.89f;
+    if (m <= static_cast<double>(kFactorMigration)) factor = kFactor;
   } else {
-    factor = Y < 1000 ? 0.89f : 0.8f;
+    factor = Y < kIsolationLargeCopies ? kFactor : kIsolationLargeFactor;
   }
   if (factor == 1.0f) return k;
   return static_cast<int32_t>(static_cast<float>(k) * factor);
 }
+
+// Up to this many gene copies the whole matrix is counted.
+constexpr int32_t kFullMatrixCopies = 500;
 
 int32_t FullMatrixCells(int32_t Y) {
   const int64_t full = (int64_t{Y} + 1) * (int64_t{Y} + 1);
@@ -131,19 +157,20 @@ double TransBandCells(int32_t Y, double gamma_shift) {
 }
 
 int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, const LogGammaTable& lg) {
-  if (Y <= 500) return FullMatrixCells(Y);
+  if (Y <= kFullMatrixCopies) return FullMatrixCells(Y);
   const auto table = [&lg](int32_t i) { return lg[i]; };
   return CellsFromBand(Y, Model, m, BandCells(Y, lg.GammaShift, table));
 }
 
 int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, double gamma_shift) {
-  if (Y <= 500) return FullMatrixCells(Y);
+  if (Y <= kFullMatrixCopies) return FullMatrixCells(Y);
   return CellsFromBand(Y, Model, m, TransBandCells(Y, gamma_shift));
 }
 
 int32_t MemoryStep(int32_t two_max_ne) {
-  const int32_t w = static_cast<int32_t>(std::round(static_cast<float>(two_max_ne) * 0.02f));
-  return std::min(std::max(w, 2), 500);
+  const int32_t w =
+      static_cast<int32_t>(std::round(static_cast<float>(two_max_ne) * kStepFraction));
+  return std::min(std::max(w, kMinStep), kMaxStep);
 }
 
 void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
