@@ -8,11 +8,13 @@
 #include <new>
 
 #include "allele_units.h"
+#include "banner.h"
 #include "failure_report.h"
 #include "fixed_format.h"
 #include "four_nm.h"
 #include "input_file.h"
 #include "likelihood_engine.h"
+#include "log_gamma.h"
 #include "ml_search.h"
 #include "moment_estimator.h"
 #include "profile_ci.h"
@@ -24,9 +26,6 @@
 #include "wall_clock.h"
 
 namespace {
-const char* const kVersion = "1.0";
-const char* const kBuild = "2026.12";
-
 bool IsHelpRequest(const std::string& arg) {
   const size_t end = arg.find_last_not_of(' ');
   const std::string t = end == std::string::npos ? std::string() : arg.substr(0, end + 1);
@@ -74,17 +73,6 @@ bool ReadFlagValue(const std::string& arg, int32_t& value) {
 }
 
 }  // namespace
-
-void WriteBanner(Channel& out) {
-  const std::string dashes(65, '-');
-  out.Record(dashes);
-  out.Record(std::string(13, ' ') + "Tarvel, Version " + kVersion + ", Build " + kBuild);
-  out.Record(std::string(14, ' ') + "2026, the tarvel developers");
-  out.Record(std::string(8, ' ') + "Ne and migration from temporal genetic samples");
-  out.Record(std::string(18, ' ') + "Contact: the tarvel project");
-  out.Record(dashes);
-  out.EmptyLine();
-}
 
 void ReadCommandLine(const std::vector<std::string>& args, Params& params, Console& console) {
   params.ParFileName = "KVT_DATA";

@@ -69,21 +69,6 @@ inline constexpr int kParameterFileUnit = 10;
 inline constexpr int kGenotypeFileUnit = 11;
 inline constexpr int kResultsFileUnit = 12;
 
-// The likelihood constants and the log-gamma table, built once after input.
-struct LogGammaTable {
-  double ProbCut = 1e-10;
-  double LogProbCut = -23.025850929940457;
-  double GammaShift = 1.0;
-  int32_t LogGammaTop = -1;
-  // LogGamma[i] = LogGammaSeries(i + GammaShift), close to ln i!; entries
-  // 0..LogGammaTop.
-  std::vector<double> LogGamma;
-
-  // Extends the table by its own rule so that entries 0..top exist.
-  void EnsureTop(int32_t top);
-  double operator[](int32_t i) const { return LogGamma[static_cast<size_t>(i)]; }
-};
-
 // The allele units after weighting and merging. Before the unit step
 // NumUnits is the number of kept slots.
 struct UnitTables {
@@ -96,9 +81,13 @@ struct UnitTables {
   IndexTable<int32_t> GeneCount;
 };
 
+// Source-frequency class steps at the start; the source-frequency step
+// doubles them (and extends the log-gamma table itself) when it must.
+inline constexpr int32_t kInitialNumClass = 100;
+
 // The source-frequency classes of the migration model and the 4Nm estimate.
 struct SourceDistribution {
-  int32_t NumClass = 100;
+  int32_t NumClass = kInitialNumClass;
   IndexTable<double> SrcDist;  // (unit 1..NumUnits, class 0..NumClass)
   double FourNm = 0.0;
 };

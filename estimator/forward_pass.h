@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 #include "record_output.h"
 #include "transition_matrix.h"
 

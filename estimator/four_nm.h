@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 
 // ln of the focal-frequency grid 0.002, 0.02, 0.04, ..., 0.98, 0.998.
 // Element 0 holds 1.0 until the first likelihood call fills the table.

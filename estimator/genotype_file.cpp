@@ -4,9 +4,9 @@
 #include <string>
 
 #include "free_format.h"
+#include "input_error.h"
 #include "input_file.h"
 #include "int_text.h"
-#include "parameter_file.h"
 #include "run_stop.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "fixed_format.h"
 #include "int_text.h"
 #include "log_gamma.h"
-#include "memory_check.h"
 #include "run_stop.h"
+#include "transition_cells.h"
 #include "wall_clock.h"
 
 namespace {

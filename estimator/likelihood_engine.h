@@ -9,6 +9,7 @@
 
 #include "estimator_state.h"
 #include "forward_pass.h"
+#include "log_gamma.h"
 #include "objective.h"
 #include "parallel_context.h"
 #include "transition_matrix.h"

@@ -2,11 +2,11 @@
 
 #include <omp.h>
 
-
-#include "input_file.h"
 #include "fixed_format.h"
 #include "free_format.h"
 #include "genotype_file.h"
+#include "input_error.h"
+#include "input_file.h"
 #include "int_text.h"
 #include "run_stop.h"
 
@@ -85,15 +85,6 @@ std::string ResultsFileNameFor(const std::string& data_file_name) {
   const size_t dot = data_file_name.rfind('.');
   if (dot == std::string::npos) return data_file_name + ".kVt";
   return data_file_name.substr(0, dot + 1) + "kVt";
-}
-
-void StopOnInputError(const Params& params, Console& console) {
-  console.master.EmptyLine();
-  console.master.EmptyLine();
-  console.master.Record(std::string("Errors in DATA INPUT. Insufficient data or incorrect") +
-                        kNewLine + "  format. Please check your DATA in file " +
-                        params.ParFileName + " and re-run.");
-  throw RunStop{1};
 }
 
 void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) {

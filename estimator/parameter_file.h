@@ -15,7 +15,3 @@ void ReadParameterFile(Params& params, const ParallelContext& par, Console& cons
 // The genotype file's name with the text after its last '.' replaced by
 // "kVt", or ".kVt" appended when the name holds no '.'.
 std::string ResultsFileNameFor(const std::string& data_file_name);
-
-// The input-error message shared by the parameter and genotype readers;
-// throws RunStop{1}.
-[[noreturn]] void StopOnInputError(const Params& params, Console& console);

@@ -1,8 +1,9 @@
 #include "source_distribution.h"
 
-#include <cassert>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "failure_report.h"
 #include "int_text.h"
@@ -44,6 +45,16 @@ void EnsureClassWin(UnitTables& units) {
   units.ClassWin = IndexTable<int32_t>(1, units.NumUnits, 1, 2, 0);
 }
 
+// The classes and every source gene count must lie within the log-gamma
+// table: a shorter table would be read past its end. The callers make it
+// long enough, so this stays a check in every build and reports an
+// internal error.
+void RequireTableReaches(const LogGammaTable& lg, int32_t index, const char* what) {
+  if (index > lg.LogGammaTop) {
+    throw std::logic_error(std::string("log-gamma table shorter than the ") + what);
+  }
+}
+
 // The empty line ends the open progress line; the record is the message.
 [[noreturn]] void StopBuild(Console& console, const std::string& first_line) {
   console.master.EmptyLine();
@@ -58,7 +69,7 @@ int SrcFreqDist(const Params& params, UnitTables& units, const LogGammaTable& lo
   if (num_units < 1) return 0;
   EnsureClassWin(units);
   const int32_t k = dist.NumClass;
-  assert(log_gamma.LogGammaTop >= k);
+  RequireTableReaches(log_gamma, k, "class count");
   const IndexTable<int32_t>& count = units.AlleleCount;
   const IndexTable<int32_t>& genes = units.GeneCount;
   IndexTable<int32_t>& win = units.ClassWin;
@@ -70,7 +81,7 @@ int SrcFreqDist(const Params& params, UnitTables& units, const LogGammaTable& lo
     UnitCounts c;
     c.x = count(u, 0);
     c.n = genes(u, 0);
-    assert(c.n <= log_gamma.LogGammaTop);
+    RequireTableReaches(log_gamma, c.n, "source gene count");
     for (int s = 1; s <= params.NumSmp; ++s) {
       if (count(u, s) > 0) c.present = true;
       if (count(u, s) < genes(u, s)) c.unfixed = true;

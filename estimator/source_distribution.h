@@ -5,11 +5,13 @@
 #include <cstdint>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 
 // Builds SrcDist and ClassWin for the current NumClass from the unit count
 // tables. dist.SrcDist must be allocated for units 1..NumUnits and classes
 // 0..NumClass (zero-filled), and LogGamma must reach NumClass and every gene
-// count. ClassWin is allocated when it has fewer rows than there are units.
+// count (else it throws std::logic_error, an internal error). ClassWin is
+// allocated when it has fewer rows than there are units.
 // Returns the error flag: 0 when built, 1 when some unit's window holds a
 // total of at most 1e-30 (or NaN).
 int SrcFreqDist(const Params& params, UnitTables& units, const LogGammaTable& log_gamma,

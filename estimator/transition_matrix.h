@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 #include "record_output.h"
 
 // Row i of the matrix: the band of source states SrcLo, SrcLo + 1, ... with

@@ -5,10 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-# OpenMPI as root, more processes than cores, and ranks that keep their
-# OpenMP threads.
-export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_hwloc_base_binding_policy=none
+# ctest sets the tests' OpenMPI environment itself (tests/mpi_env.cmake).
 cd build
 ctest --output-on-failure -j "$(nproc)"
 

@@ -8,8 +8,6 @@ cd "$(dirname "$0")/.."
 jobs=${TARVEL_JOBS:-$(nproc)}
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Release -DTARVEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_hwloc_base_binding_policy=none
 cd build-asan
 # The sanitized programs run several times slower than the normal build.
 ctest --output-on-failure -j "$jobs" --timeout 5400

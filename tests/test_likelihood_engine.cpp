@@ -14,9 +14,9 @@
 #include "fixed_format.h"
 #include "likelihood_engine.h"
 #include "log_gamma.h"
-#include "memory_check.h"
 #include "run_stop.h"
 #include "support.h"
+#include "transition_cells.h"
 
 // The tests' way to the engine's kept matrix capacity.
 struct LikelihoodEngineTestAccess {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -186,6 +187,18 @@ TEST(SrcFreqDist, ReportsAWindowWithoutProbability) {
     f.Allocate();
     EXPECT_EQ(SrcFreqDist(f.params, f.units, f.log_gamma, f.dist), 1) << n;
   }
+}
+
+TEST(SrcFreqDist, TableShorterThanTheClassesOrGeneCountsIsAnInternalError) {
+  SourceFixture classes({{{5, 40}, {3, 30}, {4, 30}}}, 60);  // NumClass is 100
+  classes.Allocate();
+  EXPECT_THROW(SrcFreqDist(classes.params, classes.units, classes.log_gamma, classes.dist),
+               std::logic_error);
+  SourceFixture genes({{{5, 40}, {3, 30}, {4, 30}}, {{9, 150}, {3, 30}, {4, 30}}});
+  BuildLogGamma(genes.log_gamma, kShift, 120);  // reaches the classes, not 150
+  genes.Allocate();
+  EXPECT_THROW(SrcFreqDist(genes.params, genes.units, genes.log_gamma, genes.dist),
+               std::logic_error);
 }
 
 TEST(BuildSourceDistribution, DoublesTheClassesUntilEveryWindowHoldsProbability) {
