@@ -1,20 +1,23 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "estimator_state.h"
+#include "zeroed_memory.h"
 
 // Both alleles of every locus of every individual, 16-bit values, the
 // source sample first in storage (rows 1..Ntot); 0 or below is missing.
 struct GenotypeStore {
   int32_t NumLoci = 0;
   int32_t NumRows = 0;
-  std::vector<int16_t> Geno;
+  ZeroedArray<int16_t> Geno;
 
+  // Cleared to missing.
   void Reset(int32_t loci, int32_t rows) {
     NumLoci = loci;
     NumRows = rows;
-    Geno.assign(static_cast<size_t>(loci) * static_cast<size_t>(rows) * 2, 0);
+    Geno.reset();
+    Geno = MakeZeroed<int16_t>(static_cast<size_t>(loci) * static_cast<size_t>(rows) * 2);
   }
   int16_t& operator()(int a, int32_t l, int32_t j) {
     return Geno[(static_cast<size_t>(j - 1) * static_cast<size_t>(NumLoci) +
@@ -23,6 +26,11 @@ struct GenotypeStore {
   int16_t operator()(int a, int32_t l, int32_t j) const {
     return const_cast<GenotypeStore&>(*this)(a, l, j);
   }
+  // Row j: alleles 1 and 2 of locus 1, then of locus 2, and so on.
+  int16_t* Row(int32_t j) {
+    return Geno.get() + static_cast<size_t>(j - 1) * static_cast<size_t>(NumLoci) * 2;
+  }
+  const int16_t* Row(int32_t j) const { return const_cast<GenotypeStore&>(*this).Row(j); }
 };
 
 // The storage row of the first individual of sample s, less one.
