@@ -30,7 +30,8 @@
 #                       -BM_Func/1/20000, all but the one that takes minutes)
 #   --work DIR          folder for the baseline tree, builds, data and runs
 #                       (default: a new tarvel-bench.XXXXXX in the temporary
-#                       folder); removed at the end unless --keep
+#                       folder); what the script puts there is removed at
+#                       the end unless --keep
 #   --keep              keep the work folder
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -96,17 +97,21 @@ fi
 cpus=$(IFS=,; echo "${cpu_array[*]:0:$max_threads}")
 jobs=$max_threads
 
+made_work=0
 if [[ -z "$work" ]]; then
   work=$(mktemp -d "${TMPDIR:-/tmp}/tarvel-bench.XXXXXX")
+  made_work=1
 else
   mkdir -p "$work"
   work=$(cd "$work" && pwd)
 fi
 cleanup() {
-  if [[ $keep -eq 0 ]]; then
-    rm -rf "$work"
-  else
+  if [[ $keep -eq 1 ]]; then
     echo "work folder kept: $work"
+  elif [[ $made_work -eq 1 ]]; then
+    rm -rf "$work"
+  else  # a folder named with --work: only what the script put there
+    rm -rf "$work/baseline-src" "$work/baseline-build" "$work/data" "$work/logs" "$work/rows.py"
   fi
 }
 trap cleanup EXIT
@@ -114,26 +119,35 @@ echo "work folder: $work"
 echo "cores used: $cpus ($max_threads); repetitions: $reps; baseline: $baseline"
 
 # Builds: Release, with the benchmarks where Google Benchmark is installed.
-build_tree() {  # source-dir build-dir
-  local with_bench=ON
+mkdir -p "$work/logs"
+build_tree() {  # source-dir build-dir log-name
+  local with_bench=ON log="$work/logs/$3"
   if ! cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_BENCH=ON \
-      -DTARVEL_BUILD_TESTS=OFF >"$2.configure.log" 2>&1; then
+      -DTARVEL_BUILD_TESTS=OFF >"$log.configure.log" 2>&1; then
     with_bench=OFF
-    rm -rf "$2"
     cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release -DTARVEL_BUILD_BENCH=OFF \
-      -DTARVEL_BUILD_TESTS=OFF >"$2.configure.log" 2>&1
+      -DTARVEL_BUILD_TESTS=OFF >"$log.configure.log" 2>&1 ||
+      { echo "configuring $1 failed, see $log.configure.log" >&2; exit 1; }
   fi
   local targets=(tarvel tarvel-sim)
   [[ $with_bench == ON ]] && targets+=(bench_engine)
-  cmake --build "$2" -j"$jobs" --target "${targets[@]}" >"$2.build.log" 2>&1 ||
-    { echo "build failed, see $2.build.log" >&2; exit 1; }
+  cmake --build "$2" -j"$jobs" --target "${targets[@]}" >"$log.build.log" 2>&1 ||
+    { echo "building $1 failed, see $log.build.log" >&2; exit 1; }
 }
 echo "building the current tree into $root/build-bench ..."
-build_tree "$root" "$root/build-bench"
+build_tree "$root" "$root/build-bench" current
 echo "building the baseline $baseline ..."
-mkdir -p "$work/baseline-src"
-git -C "$root" archive "$baseline" | tar -x -C "$work/baseline-src"
-build_tree "$work/baseline-src" "$work/baseline-build"
+# A kept build of another baseline would not see the older file times of
+# this one: it is started afresh.
+rev=$(git -C "$root" rev-parse "$baseline^{commit}")
+if [[ "$(cat "$work/baseline-build/.rev" 2>/dev/null)" != "$rev" ]]; then
+  rm -rf "$work/baseline-build"
+fi
+rm -rf "$work/baseline-src"
+mkdir -p "$work/baseline-src" "$work/baseline-build"
+git -C "$root" archive "$rev" | tar -x -C "$work/baseline-src"
+echo "$rev" >"$work/baseline-build/.rev"
+build_tree "$work/baseline-src" "$work/baseline-build" baseline
 cur="$root/build-bench"
 base="$work/baseline-build"
 
@@ -362,18 +376,24 @@ def need_cores(row, k):
     return True
 
 
-def row_peer():
-    row = "peer's example"
-    counts = [k for k in (1, 4, 8) if k <= len(cpus)]
-    d = os.path.join(args.data, "peer")
+def thread_medians(data, counts):
+    """Median seconds of the full run of a data set for every build and
+    thread count, each run pinned to as many cores as threads."""
+    d = os.path.join(args.data, data)
     cases = {}
     for k in counts:
-        par = par_with_threads("peer", "peer", k)
+        par = par_with_threads(data, data, k)
         for prog, exe in progs.items():
             log = os.path.join(d, "%s.t%d.log" % (prog, k))
             cases[(prog, k)] = (lambda exe=exe, par=par, k=k, log=log:
                                 timed(pinned(k, [exe, par]), d, log))
-    r = {key: med(v) for key, v in interleave(cases).items()}
+    return {key: med(v) for key, v in interleave(cases).items()}
+
+
+def row_peer():
+    row = "peer's example"
+    counts = [k for k in (1, 4, 8) if k <= len(cpus)]
+    r = thread_medians("peer", counts)
     b1, c1 = r[("baseline", 1)], r[("current", 1)]
     add(row, "1 thread, s", b1, c1, "lower", ">= 2x faster", b1 / c1 >= 2)
     if 4 in counts:
@@ -392,15 +412,7 @@ def row_loci():
     row = "5,000 two-allele loci"
     if not need_cores(row, 4):
         return
-    d = os.path.join(args.data, "loci")
-    cases = {}
-    for k in (1, 4):
-        par = par_with_threads("loci", "loci", k)
-        for prog, exe in progs.items():
-            log = os.path.join(d, "%s.t%d.log" % (prog, k))
-            cases[(prog, k)] = (lambda exe=exe, par=par, k=k, log=log:
-                                timed(pinned(k, [exe, par]), d, log))
-    r = {key: med(v) for key, v in interleave(cases).items()}
+    r = thread_medians("loci", (1, 4))
     b1, c1 = r[("baseline", 1)], r[("current", 1)]
     add(row, "1 thread, s", b1, c1, "lower", "", None)
     bs, cs = b1 / r[("baseline", 4)], c1 / r[("current", 4)]
