@@ -1,8 +1,9 @@
 // Speed of the likelihood engine on fixed synthetic data written here: 100
 // loci of 5 alleles, focal samples of 100 individuals at generations 0 and
 // 10 (and a source sample of 100 under migration). Reports GTRANS entries
-// per second at 2N = 2,000 and 20,000, seconds per FUNC evaluation on 1, 2
-// and all threads under both models, and the peak resident memory.
+// per second and thread at 2N = 200 to 20,000 on 1, 2, 4 and all threads,
+// seconds per FUNC evaluation on 1, 2 and all threads under both models, and
+// the peak resident memory.
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sys/resource.h>
@@ -62,8 +63,8 @@ struct Data {
     params.NumThread = 1;
     alleles.NumPolyLoci = kLoci;
     alleles.TotAlleles = n;
-    alleles.AlleleCount = IndexTable<int32_t>(1, n, 1 - model, 2, 0);
-    alleles.GeneCount = IndexTable<int32_t>(1, n, 1 - model, 2, kGenes);
+    units.AlleleCount = IndexTable<int32_t>(1, n, 1 - model, 2, 0);
+    units.GeneCount = IndexTable<int32_t>(1, n, 1 - model, 2, kGenes);
     units.NumUnits = n;
     units.UnitWeight.assign(n + 1, 1.0 - 1.0 / kAlleles);
     Lcg rng;
@@ -77,7 +78,7 @@ struct Data {
         double p = f[a] / sum;
         for (int32_t s = 1 - model; s <= 2; ++s) {
           const double ps = std::min(std::max(p + 0.05 * (rng.Next() - 0.5), 0.01), 0.99);
-          alleles.AlleleCount(u, s) = rng.Binomial(kGenes, ps);
+          units.AlleleCount(u, s) = rng.Binomial(kGenes, ps);
         }
       }
     }
@@ -86,7 +87,7 @@ struct Data {
       source.NumClass = 100;
       source.FourNm = 8.0;
       source.SrcDist = IndexTable<double>(1, n, 0, source.NumClass, 0.0);
-      SrcFreqDist(params, alleles, units, lg, source);
+      SrcFreqDist(params, units, lg, source);
     }
   }
 };
@@ -106,7 +107,8 @@ void ReportPeakMemory(benchmark::State& state) {
 int32_t Threads(int64_t arg) { return arg > 0 ? static_cast<int32_t>(arg) : omp_get_max_threads(); }
 
 // One matrix build for the middle class at m = 0.05; args: 2N, threads
-// (0 for all).
+// (0 for all). entries_per_core: matrix entries per second of wall time and
+// thread.
 void BM_Gtrans(benchmark::State& state) {
   const Data& d = SharedData(1);
   const int32_t two_n = static_cast<int32_t>(state.range(0));
@@ -119,9 +121,11 @@ void BM_Gtrans(benchmark::State& state) {
   GTRANS(two_n, 1.0 / two_n, 0.05, 50, matrix, gstate, in, quiet);  // sizes the storage
   for (auto _ : state) {
     GTRANS(two_n, 1.0 / two_n, 0.05, 50, matrix, gstate, in, quiet);
-    benchmark::DoNotOptimize(matrix.TransVal.data());
+    benchmark::DoNotOptimize(matrix.TileVal.data());
   }
-  state.SetItemsProcessed(state.iterations() * matrix.TransUsed);
+  const double entries = static_cast<double>(state.iterations()) * matrix.TransUsed;
+  state.counters["entries_per_core"] =
+      benchmark::Counter(entries / in.NumThread, benchmark::Counter::kIsRate);
   state.counters["threads"] = in.NumThread;
   ReportPeakMemory(state);
 }
@@ -151,7 +155,10 @@ void BM_Func(benchmark::State& state) {
 }
 }  // namespace
 
-BENCHMARK(BM_Gtrans)->ArgsProduct({{2000, 20000}, {1, 0}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Gtrans)
+    ->ArgsProduct({{200, 600, 2000, 20000}, {1, 2, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Func)
     ->ArgsProduct({{0}, {2000, 20000}, {1, 2, 4, 0}})
     ->Unit(benchmark::kSecond)

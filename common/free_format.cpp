@@ -1,5 +1,6 @@
 #include "free_format.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -248,6 +249,24 @@ ReadStatus FreeFormatReader::ReadIntItem(int32_t& value) {
   if (v > 2147483647LL) return ReadStatus::Error;
   value = static_cast<int32_t>(v);
   return ReadStatus::Value;
+}
+
+ReadStatus FreeFormatReader::SkipInts(int64_t count) {
+  bool some_null = false;
+  int32_t value = 0;
+  while (count > 0) {
+    // After a slash every value left is empty.
+    if (slash_) return ReadStatus::Null;
+    const ReadStatus status = ReadInt(value);
+    --count;
+    if (!ReadOk(status)) return status;
+    some_null = some_null || status == ReadStatus::Null;
+    // The copies still pending read as the one just read.
+    const int64_t copies = std::min<int64_t>(repeat_left_, count);
+    repeat_left_ -= static_cast<int>(copies);
+    count -= copies;
+  }
+  return some_null ? ReadStatus::Null : ReadStatus::Value;
 }
 
 ReadStatus FreeFormatReader::ReadReal(double& value) {

@@ -46,6 +46,12 @@ class FreeFormatReader {
     if (TryPlainInt(value)) return ReadStatus::Value;
     return ReadIntItem(value);
   }
+  // Reads `count` integers and keeps none of them, with the statuses that
+  // `count` ReadInt calls would give: the first that is not ReadOk, else
+  // Null when some value was empty, else Value. The copies of a repeated
+  // item ("r*v", "r*") are taken at once, so a few characters cannot cost
+  // billions of steps.
+  ReadStatus SkipInts(int64_t count);
   ReadStatus ReadReal(double& value);
   ReadStatus ReadReal(float& value);
   ReadStatus ReadText(std::string& value);

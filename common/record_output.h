@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -40,9 +42,15 @@ class Channel {
   std::string name_;
 };
 
-// A text file opened for writing from its start (or appending), whose open,
-// writes and close are checked and reported as untested failures; the
-// destructor closes a file left open with the same checks.
+// A text file written from its start (or appended to), whose open, writes
+// and close are checked and reported as untested failures naming its unit
+// and file. A regular file is written under a temporary name beside it and
+// takes the final name only at Close(), once complete, so that a failed
+// run leaves an earlier file of that name as it was; an appended file is
+// cut back to its length at the open. A failure removes the incomplete
+// file, also when it ends the program through a failure report, which runs
+// no destructors. Ended without Close(), the file is closed with the same
+// checks, or discarded while an exception passes.
 class OutputFile {
  public:
   OutputFile(const std::string& name, int unit, bool append = false);
@@ -54,8 +62,26 @@ class OutputFile {
   void Close();
 
  private:
+  enum class Undo { kNothing, kRemove, kCutBack };
+
+  void OpenReplacement();
+  bool OpenTemporary(const struct stat* existing);
+  void OpenForAppend();
+  void Discard() noexcept;
+  void UndoWrites() noexcept;
+  // The files not complete yet, for the failure reports.
+  static void DiscardAllPending();
+  void Pend();
+  void Unpend() noexcept;
+
   std::FILE* stream_ = nullptr;
   int unit_;
-  std::string name_;
+  std::string name_;     // the name the reports give
+  std::string written_;  // the file the stream writes
+  std::string final_;    // where written_ goes at the close; empty: in place
+  Undo undo_ = Undo::kNothing;
+  long long length_ = 0;  // of an appended file at the open
+  int exceptions_at_open_;
+  OutputFile* next_pending_ = nullptr;
   Channel channel_;
 };

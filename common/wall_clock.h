@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Program-wide state of the wall clock: the hour of the previous reading and
 // the number of readings at which the hour was found to have fallen.
@@ -27,3 +28,13 @@ struct LocalDateTime {
   int year, month, day, hour, minute, second, millisecond;
 };
 LocalDateTime ReadLocalDateTime();
+
+// The weekday of a date by Zeller's congruence ("Saturday" ... "Friday").
+std::string WeekdayName(int day, int month, int year);
+
+// A clock reading as the date stamp ("YYYYMMDD" + 4 blanks) and the time
+// stamp ("hhmmss.sss" + 2 blanks).
+void StampDateTime(const LocalDateTime& now, std::string& date, std::string& time);
+
+// "Run started  date = ..." or "Run finished date = ..." from those stamps.
+std::string RunTimeLine(bool finished, const std::string& date, const std::string& time);

@@ -33,18 +33,23 @@ void AssignWeights(const AlleleTables& tables, std::vector<double>& weight) {
   }
 }
 
-// Slots carried by more than half of the gene copies of the first used
-// sample are turned into their complement in every used sample.
-void ComplementMajorSlots(const Params& params, int32_t n, AlleleTables& tables) {
+// The copy counts of slots 1..n over the used samples, each slot in its
+// minor-allele form: a slot carried by more than half of the gene copies of
+// the first used sample is turned into its complement in every used sample.
+IndexTable<int32_t> MinorAlleleCounts(const Params& params, const AlleleTables& tables,
+                                      int32_t n) {
   const int first = params.FirstUsed();
+  IndexTable<int32_t> counts(1, n, first, params.NumSmp);
   for (int32_t k = 1; k <= n; ++k) {
     const float count = static_cast<float>(tables.AlleleCount(k, first));
     const float half = 0.5f * static_cast<float>(tables.GeneCount(k, first));
-    if (!(count > half)) continue;
+    const bool complement = count > half;
     for (int s = first; s <= params.NumSmp; ++s) {
-      tables.AlleleCount(k, s) = tables.GeneCount(k, s) - tables.AlleleCount(k, s);
+      counts(k, s) = complement ? tables.GeneCount(k, s) - tables.AlleleCount(k, s)
+                                : tables.AlleleCount(k, s);
     }
   }
+  return counts;
 }
 
 // Four random coefficients per used sample, drawn column by column from a
@@ -61,7 +66,8 @@ IndexTable<double> DrawSigCoefficients(const Params& params, Ran2State& rng) {
 // One number per slot from its count row with random coefficients: equal
 // rows give bit-identical signatures, different rows almost never meet.
 // Slots of negative weight get -1 so that they sort first.
-std::vector<double> Signatures(const Params& params, const AlleleTables& tables, int32_t n,
+std::vector<double> Signatures(const Params& params, const IndexTable<int32_t>& counts,
+                               const IndexTable<int32_t>& genes, int32_t n,
                                const std::vector<double>& weight, const IndexTable<double>& coef) {
   const int first = params.FirstUsed();
 
@@ -78,10 +84,8 @@ std::vector<double> Signatures(const Params& params, const AlleleTables& tables,
     double total = 0.0;
     for (int s = first; s <= params.NumSmp; ++s) {
       const double place = static_cast<double>(s) + 0.5;
-      const double t1 = ((place / (coef(3, s) + 0.1)) * scale) * tables.AlleleCount(k, s) *
-                        coef(1, s);
-      const double t2 = ((place / (coef(4, s) + 0.1)) * scale) * tables.GeneCount(k, s) *
-                        coef(2, s);
+      const double t1 = ((place / (coef(3, s) + 0.1)) * scale) * counts(k, s) * coef(1, s);
+      const double t2 = ((place / (coef(4, s) + 0.1)) * scale) * genes(k, s) * coef(2, s);
       total = (total + t1) + t2;
     }
     sig[k] = total;
@@ -137,7 +141,7 @@ void PrepareUnits(const AlleleTables& tables, UnitTables& units) {
   units.NumUnits = SlotsOfUsedLoci(tables);
 }
 
-void BuildAlleleUnits(const Params& params, AlleleTables& tables, UnitTables& units,
+void BuildAlleleUnits(const Params& params, const AlleleTables& tables, UnitTables& units,
                       Ran2State& rng, Console& console) {
   console.master.EmptyLine();
   console.master.Record(std::string(34, '-'));
@@ -152,8 +156,8 @@ void BuildAlleleUnits(const Params& params, AlleleTables& tables, UnitTables& un
   AssignWeights(tables, weight);
   units.NumUnits = n;
   const IndexTable<double> coef = DrawSigCoefficients(params, rng);
-  ComplementMajorSlots(params, n, tables);
-  const std::vector<double> sig = Signatures(params, tables, n, weight, coef);
+  const IndexTable<int32_t> counts = MinorAlleleCounts(params, tables, n);
+  const std::vector<double> sig = Signatures(params, counts, tables.GeneCount, n, weight, coef);
   std::vector<int32_t> order;
   Indexx(n, sig, order, console.all);
   MergeDuplicates(n, sig, order, weight);
@@ -161,8 +165,8 @@ void BuildAlleleUnits(const Params& params, AlleleTables& tables, UnitTables& un
   units.NumUnits = static_cast<int32_t>(kept.size()) - 1;
 
   const int first = params.FirstUsed();
-  tables.AlleleCount = KeptRows(tables.AlleleCount, kept, first, params.NumSmp);
-  tables.GeneCount = KeptRows(tables.GeneCount, kept, first, params.NumSmp);
+  units.AlleleCount = KeptRows(counts, kept, first, params.NumSmp);
+  units.GeneCount = KeptRows(tables.GeneCount, kept, first, params.NumSmp);
 
   console.master.Record(" Done.");
 }

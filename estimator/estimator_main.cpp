@@ -8,11 +8,13 @@
 #include <new>
 
 #include "allele_units.h"
+#include "banner.h"
 #include "failure_report.h"
 #include "fixed_format.h"
 #include "four_nm.h"
 #include "input_file.h"
 #include "likelihood_engine.h"
+#include "log_gamma.h"
 #include "ml_search.h"
 #include "moment_estimator.h"
 #include "profile_ci.h"
@@ -24,9 +26,6 @@
 #include "wall_clock.h"
 
 namespace {
-const char* const kVersion = "1.0";
-const char* const kBuild = "2026.12";
-
 bool IsHelpRequest(const std::string& arg) {
   const size_t end = arg.find_last_not_of(' ');
   const std::string t = end == std::string::npos ? std::string() : arg.substr(0, end + 1);
@@ -75,17 +74,6 @@ bool ReadFlagValue(const std::string& arg, int32_t& value) {
 
 }  // namespace
 
-void WriteBanner(Channel& out) {
-  const std::string dashes(65, '-');
-  out.Record(dashes);
-  out.Record(std::string(13, ' ') + "Tarvel, Version " + kVersion + ", Build " + kBuild);
-  out.Record(std::string(14, ' ') + "2026, the tarvel developers");
-  out.Record(std::string(8, ' ') + "Ne and migration from temporal genetic samples");
-  out.Record(std::string(18, ' ') + "Contact: the tarvel project");
-  out.Record(dashes);
-  out.EmptyLine();
-}
-
 void ReadCommandLine(const std::vector<std::string>& args, Params& params, Console& console) {
   params.ParFileName = "KVT_DATA";
   params.UseMpi = 0;
@@ -115,16 +103,14 @@ void ReadCommandLine(const std::vector<std::string>& args, Params& params, Conso
 }
 
 void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
-  AlleleTables tables;
+  AlleleTables read;
   LogGammaTable log_gamma;
-  ReadInput(params, par, tables, log_gamma, console);
+  ReadInput(params, par, read, log_gamma, console);
   if (par.NProcs > 1) par.Barrier();
+  const AlleleTables& tables = read;  // as read, for the rest of the run
 
   UnitTables units;
-  SourceDistribution source;
-  LikelihoodEngine engine(params, tables, units, source, log_gamma, par, console);
   PrepareUnits(tables, units);
-  engine.MarkNoEvaluation();
 
   float NeMom = 0.0f, MMom = 0.0f;
   MomentEstimateStep(params, tables, units, console, NeMom, MMom);
@@ -132,12 +118,14 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
   Ran2State rng;
   BuildAlleleUnits(params, tables, units, rng, console);
 
+  SourceDistribution source;
   if (params.Model == 1) {
-    BuildSourceDistribution(params, tables, units, log_gamma, source, console);
-    if (params.I_Equilibrium != 0) EstimateFourNm(tables, units, log_gamma, source, console);
+    BuildSourceDistribution(params, units, log_gamma, source, console);
+    if (params.I_Equilibrium != 0) EstimateFourNm(units, log_gamma, source, console);
   }
 
-  engine.ClearCache();
+  // Everything the objective reads is final from here on.
+  LikelihoodEngine engine(params, tables, units, source, log_gamma, par, console);
   Objective func = engine.AsObjective();
   MlEstimate estimate = MaximumLikelihoodSearch(params, NeMom, MMom, rng, func, console);
   const ProfileRecord record = ProfileConfidenceIntervals(estimate, params, func, console);
@@ -169,10 +157,11 @@ int EstimatorMain(int argc, char** argv) {
     RunAnalysis(params, par, console);
   } catch (const RunStop& stop) {
     status = stop.status;
-  } catch (const std::bad_alloc&) {
-    ReportMemoryFailure();
+  } catch (const std::exception& e) {
+    ReportUncaughtException(e);
   }
   std::fflush(stdout);
   par.Finalize();
+  CheckStandardOutput();
   return status;
 }

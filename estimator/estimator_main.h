@@ -13,8 +13,5 @@ int EstimatorMain(int argc, char** argv);
 // error message (throws RunStop{1}).
 void ReadCommandLine(const std::vector<std::string>& args, Params& params, Console& console);
 
-// The seven banner lines.
-void WriteBanner(Channel& out);
-
 // The analysis sequence after a successful start-up.
 void RunAnalysis(Params& params, ParallelContext& par, Console& console);

@@ -46,7 +46,8 @@ struct Params {
   int FirstUsed() const { return 1 - Model; }
 };
 
-// The allele tables built from the genotype file.
+// The allele tables built from the genotype file, by slot. The input step
+// writes them; every later step reads them as they stand.
 struct AlleleTables {
   int32_t NumPolyLoci = 0;
   int32_t NumMonoLoci = 0;
@@ -68,33 +69,25 @@ inline constexpr int kParameterFileUnit = 10;
 inline constexpr int kGenotypeFileUnit = 11;
 inline constexpr int kResultsFileUnit = 12;
 
-// The likelihood constants and the log-gamma table, built once after input.
-struct LogGammaTable {
-  double ProbCut = 1e-10;
-  double LogProbCut = -23.025850929940457;
-  double GammaShift = 1.0;
-  int32_t LogGammaTop = -1;
-  // LogGamma[i] = LogGammaSeries(i + GammaShift), close to ln i!; entries
-  // 0..LogGammaTop.
-  std::vector<double> LogGamma;
-
-  // Extends the table by its own rule so that entries 0..top exist.
-  void EnsureTop(int32_t top);
-  double operator[](int32_t i) const { return LogGamma[static_cast<size_t>(i)]; }
-};
-
-// The allele units after weighting and merging. The unit count tables are
-// AlleleTables::AlleleCount and GeneCount, re-laid so that row j is unit j
-// over the used samples.
+// The allele units after weighting and merging. Before the unit step
+// NumUnits is the number of kept slots.
 struct UnitTables {
   int32_t NumUnits = 0;
   std::vector<double> UnitWeight;  // 1..TotAlleles (entry 0 unused)
   IndexTable<int32_t> ClassWin;    // (slot 1..TotAlleles, 1..2)
+  // The units' copy counts, in minor-allele form, and gene counts:
+  // (unit 1..NumUnits, used sample 1-Model..NumSmp).
+  IndexTable<int32_t> AlleleCount;
+  IndexTable<int32_t> GeneCount;
 };
+
+// Source-frequency class steps at the start; the source-frequency step
+// doubles them (and extends the log-gamma table itself) when it must.
+inline constexpr int32_t kInitialNumClass = 100;
 
 // The source-frequency classes of the migration model and the 4Nm estimate.
 struct SourceDistribution {
-  int32_t NumClass = 100;
+  int32_t NumClass = kInitialNumClass;
   IndexTable<double> SrcDist;  // (unit 1..NumUnits, class 0..NumClass)
   double FourNm = 0.0;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 #include "record_output.h"
 #include "transition_matrix.h"
 
@@ -24,9 +25,14 @@ struct SampleSchedule {
 SampleSchedule MakeSampleSchedule(const Params& params);
 
 // One thread's forward values: Fwd1 after an emission, Fwd2 after a
-// transition, copy numbers 0..2N and up to the end of the last tile.
+// transition, copy numbers 0..2N and up to the end of the last tile. Lanes
+// holds the columns of the computations that the unit loop runs side by
+// side, ForwardLength(2N) values each; the loop sizes it. MultiplyAdds
+// counts the transition terms summed, for the benchmarks.
 struct ForwardWork {
   std::vector<double> Fwd1, Fwd2;
+  std::vector<double> Lanes;
+  int64_t MultiplyAdds = 0;
 };
 
 // The length each column needs for 2N.
@@ -42,7 +48,7 @@ struct ForwardInputs {
   int32_t Model;
   const std::vector<double>& Prior;     // copy numbers 0..2N
   const TransitionMatrix& Matrix;
-  const AlleleTables& Alleles;          // AlleleCount, GeneCount by (unit, sample)
+  const UnitTables& Units;              // AlleleCount, GeneCount by (unit, sample)
   const IndexTable<double>& SampLogC;   // (unit, focal sample)
   const std::vector<double>& LogInt;    // [i] = LogGamma(i) - LogGamma(i - 1)
   const LogGammaTable& Lg;
@@ -58,9 +64,45 @@ struct ForwardInputs {
 // ForwardLength(2N) values per column.
 bool UnitForward(const ForwardInputs& in, int32_t unit, ForwardWork& work, double& lik);
 
+// How one pass of the unit loop groups its units. Units whose first sample
+// and samples at generation 0 agree in every count share every step up to
+// the first later sample: one chain of computations serves them all. The
+// chains, ordered by the start state of their first scan, run in batches
+// of neighbours side by side, so that each matrix tile is read once for
+// the whole batch. Every unit's values come out as its own pass gives them.
+struct UnitLoopPlan {
+  std::vector<int32_t> Units;       // the units, chain after chain
+  std::vector<int32_t> ChainStart;  // chain c: Units[ChainStart[c]] .. before ChainStart[c + 1]
+  std::vector<int32_t> BatchStart;  // batch b: chains BatchStart[b] .. before BatchStart[b + 1]
+  std::vector<int32_t> BatchOrder;  // the batches in the order they are handed out
+  int32_t SplitGen = 0;  // the first generation >= 1 with a sample; LastGen + 1 when none
+  int32_t PerBatch = 0;  // chains per batch, the last batch perhaps fewer
+  int32_t Columns = 0;   // the columns of ForwardWork::Lanes a batch uses
+};
+
+// The plan for `units` (this process's share, in list order).
+void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, UnitLoopPlan& plan);
+
+// One thread's part of the pass: an orphaned worksharing loop over the
+// batches (dynamic schedule, one batch at a time), to be called by every
+// thread of an enclosing parallel region with one plan built for all of
+// them, or by one thread alone. The loop ends with its barrier, so UnitLik
+// is complete on return. Uses and sizes work[thread]; thread 0 writes the
+// progress lines on `master`, naming the units in list order.
+void UnitLoopShare(const ForwardInputs& in, const std::vector<int32_t>& units,
+                   const UnitLoopPlan& plan, std::vector<double>& UnitLik,
+                   std::vector<ForwardWork>& work, Channel& master);
+
 // One class's pass over `units` (this process's share): sets UnitLik[j]
 // (m <= 0) or adds SrcDist(j, K) times the likelihood (m > 0); skipped
-// units keep their entry. Runs on NumThread threads, one unit at a time,
-// with work[t] for thread t. Thread 0 writes the progress lines on `master`.
+// units keep their entry. Runs on NumThread threads with work[t] for
+// thread t: the plan, then UnitLoopShare in a parallel region of its own,
+// so it is called from outside any parallel region.
 void FuncUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units,
                   std::vector<double>& UnitLik, std::vector<ForwardWork>& work, Channel& master);
+
+// The kernels of the transition sums: 0 the widest this processor runs,
+// 1 AVX-512, 2 AVX2, 3 plain C++. All give the same sums to the bit; the
+// tests run each. False, and no change, when the processor lacks it. Not
+// to be called while a pass runs.
+bool SelectTransitionKernel(int kernel);

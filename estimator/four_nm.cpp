@@ -9,6 +9,8 @@
 
 namespace {
 constexpr int kGridTop = 50;
+// The value of a theta outside 0.01..1000.
+constexpr double kThetaOutOfRange = 1e100;
 // The tails of both passes are dropped below this fraction of the largest
 // term so far.
 constexpr double kTermCut = 1e-5;
@@ -67,13 +69,13 @@ double CutSum(int start, Term term) {
 
 }  // namespace
 
-double NegLogL4Nm(double theta, const AlleleTables& tables, const UnitTables& units,
-                  const LogGammaTable& log_gamma, LnGrid50& grid, Channel& out) {
+double NegLogL4Nm(double theta, const UnitTables& units, const LogGammaTable& log_gamma,
+                  LnGrid50& grid, Channel& out) {
   if (grid.Ln[0] > 0.0) FillLnGrid50(grid);
   out.Partial("  4Nm=" + FormatExponent(theta, 11, 4));
   if (!(theta >= 0.01 && theta <= 1000.0)) {
-    out.Record("  LogL=" + FormatExponent(1e100, 11, 4));
-    return 1e100;
+    out.Record("  LogL=" + FormatExponent(kThetaOutOfRange, 11, 4));
+    return kThetaOutOfRange;
   }
   const double g_theta = LogGammaSeries(theta);
   const double ln50 = LnWhole(log_gamma, kGridTop);
@@ -81,9 +83,9 @@ double NegLogL4Nm(double theta, const AlleleTables& tables, const UnitTables& un
   double ll = 0.0;
   for (int32_t u = 1; u <= units.NumUnits; ++u) {
     const GridSample source =
-        MakeSample(tables.AlleleCount(u, 0), tables.GeneCount(u, 0), log_gamma, ln50);
+        MakeSample(units.AlleleCount(u, 0), units.GeneCount(u, 0), log_gamma, ln50);
     const GridSample focal =
-        MakeSample(tables.AlleleCount(u, 1), tables.GeneCount(u, 1), log_gamma, ln50);
+        MakeSample(units.AlleleCount(u, 1), units.GeneCount(u, 1), log_gamma, ln50);
     const int l0 = StartPoint(focal.x, focal.n);
 
     const double unit_sum = CutSum(StartPoint(source.x, source.n), [&](int k) {
@@ -131,14 +133,14 @@ double MinimiseFourNm(const std::function<double(double)>& neg_log_l, Channel& o
   return r.x;
 }
 
-void EstimateFourNm(const AlleleTables& tables, const UnitTables& units,
-                    LogGammaTable& log_gamma, SourceDistribution& dist, Console& console) {
+void EstimateFourNm(const UnitTables& units, LogGammaTable& log_gamma, SourceDistribution& dist,
+                    Console& console) {
   // ln 50 and the interior grid points are read from the table.
   log_gamma.EnsureTop(kGridTop);
   LnGrid50 grid;
   dist.FourNm = MinimiseFourNm(
       [&](double theta) {
-        return NegLogL4Nm(theta, tables, units, log_gamma, grid, console.master);
+        return NegLogL4Nm(theta, units, log_gamma, grid, console.master);
       },
       console.master);
 }

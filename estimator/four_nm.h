@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "estimator_state.h"
+#include "log_gamma.h"
 
 // ln of the focal-frequency grid 0.002, 0.02, 0.04, ..., 0.98, 0.998.
 // Element 0 holds 1.0 until the first likelihood call fills the table.
@@ -16,10 +17,10 @@ struct LnGrid50 {
 
 // The negative log-likelihood of theta = 4Nm, 1e100 outside 0.01..1000.
 // Writes one line per call on `out`: "  4Nm=", theta, "  LogL=", the value.
-// Reads AlleleCount and GeneCount columns 0 and 1 of units 1..NumUnits;
+// Reads the unit count tables' columns 0 and 1 of units 1..NumUnits;
 // LogGamma must reach 50 and every gene count.
-double NegLogL4Nm(double theta, const AlleleTables& tables, const UnitTables& units,
-                  const LogGammaTable& log_gamma, LnGrid50& grid, Channel& out);
+double NegLogL4Nm(double theta, const UnitTables& units, const LogGammaTable& log_gamma,
+                  LnGrid50& grid, Channel& out);
 
 inline constexpr int kFourNmMaxIterations = 100;
 
@@ -32,5 +33,5 @@ double MinimiseFourNm(const std::function<double(double)>& neg_log_l, Channel& o
                       int max_iterations = kFourNmMaxIterations);
 
 // The 4Nm step: sets dist.FourNm; output on console.master.
-void EstimateFourNm(const AlleleTables& tables, const UnitTables& units,
-                    LogGammaTable& log_gamma, SourceDistribution& dist, Console& console);
+void EstimateFourNm(const UnitTables& units, LogGammaTable& log_gamma, SourceDistribution& dist,
+                    Console& console);

@@ -6,9 +6,9 @@
 
 #include "failure_report.h"
 #include "free_format.h"
+#include "input_error.h"
 #include "input_file.h"
 #include "int_text.h"
-#include "parameter_file.h"
 #include "run_stop.h"
 
 namespace {
@@ -24,12 +24,16 @@ constexpr int32_t kMaxDistinctValues = 127;
   throw RunStop{1};
 }
 
-// The allele message, built only when a value is refused.
+// The message for an allele value the store cannot take, or "" when it can.
+std::string AlleleProblem(int32_t v, int32_t l, int32_t j) {
+  if (v <= kMaxAlleleValue && v >= INT16_MIN) return std::string();
+  return "Allele value " + IntToText(v) + " at locus " + IntToText(l) + " of individual " +
+         IntToText(j) + (v > kMaxAlleleValue ? " is above 9999." : " is below -32768.");
+}
+
 [[noreturn, gnu::cold, gnu::noinline]] void StopOnAllele(int32_t v, int32_t l, int32_t j,
                                                          Console& console) {
-  const std::string where = " at locus " + IntToText(l) + " of individual " + IntToText(j);
-  StopOnGenotype(console, "Allele value " + IntToText(v) + where +
-                              (v > kMaxAlleleValue ? " is above 9999." : " is below -32768."));
+  StopOnGenotype(console, AlleleProblem(v, l, j));
 }
 
 inline int16_t CheckedAllele(int32_t v, int32_t l, int32_t j, Console& console) {
@@ -37,22 +41,26 @@ inline int16_t CheckedAllele(int32_t v, int32_t l, int32_t j, Console& console) 
   return static_cast<int16_t>(v);
 }
 
-void ReadCoding0(FreeFormatReader& reader, const Params& p, GenotypeStore& store, int32_t j,
-                 std::vector<std::string>& tokens, Console& console) {
-  std::vector<bool> given(static_cast<size_t>(p.NLOCI_T) + 1, false);
+// Value of allele a (1 or 2) of locus l in a row of the store.
+int16_t& RowAllele(int16_t* row, int32_t l, int a) {
+  return row[2 * static_cast<size_t>(l - 1) + static_cast<size_t>(a - 1)];
+}
+
+// Tokens are split as they are read, so no table as long as the loci is
+// needed; a token that fails stops the run only once the whole record is
+// read, so that a read failure later in it stops first, and the first locus
+// whose token fails gives the message.
+void ReadCoding0(FreeFormatReader& reader, const Params& p, int16_t* row, int32_t j,
+                 Console& console) {
+  std::string token, problem;
   for (int32_t l = 1; l <= p.NLOCI_T; ++l) {
-    std::string& token = tokens[l];
     token.clear();
     const ReadStatus status = reader.ReadText(token);
     if (!ReadOk(status)) StopOnInputError(p, console);
-    if (status == ReadStatus::Null) continue;  // left missing
-    given[static_cast<size_t>(l)] = true;
+    // An empty value leaves the locus missing; a token given, even an empty
+    // quoted one, must split.
+    if (status == ReadStatus::Null || !problem.empty()) continue;
     if (token.size() > 9) token.resize(9);
-  }
-  for (int32_t l = 1; l <= p.NLOCI_T; ++l) {
-    const std::string& token = tokens[l];
-    // A token that was given, even an empty quoted one, must split.
-    if (!given[static_cast<size_t>(l)]) continue;
     const size_t first = token.find_first_not_of(' ');
     const size_t last = token.find_last_not_of(' ');
     const std::string_view t = first == std::string::npos
@@ -61,15 +69,20 @@ void ReadCoding0(FreeFormatReader& reader, const Params& p, GenotypeStore& store
     const size_t h = t.size() / 2;
     int32_t a1 = 0, a2 = 0;
     if (h == 0 || !ReadIntFromText(t.substr(0, h), a1) || !ReadIntFromText(t.substr(h, h), a2)) {
-      StopOnGenotype(console, "Error reading genotype at locus " + IntToText(l) +
-                                  " of individual " + IntToText(j) + ".");
+      problem = "Error reading genotype at locus " + IntToText(l) + " of individual " +
+                IntToText(j) + ".";
+      continue;
     }
-    store(1, l, j) = CheckedAllele(a1, l, j, console);
-    store(2, l, j) = CheckedAllele(a2, l, j, console);
+    problem = AlleleProblem(a1, l, j);
+    if (problem.empty()) problem = AlleleProblem(a2, l, j);
+    if (!problem.empty()) continue;
+    RowAllele(row, l, 1) = static_cast<int16_t>(a1);
+    RowAllele(row, l, 2) = static_cast<int16_t>(a2);
   }
+  if (!problem.empty()) StopOnGenotype(console, problem);
 }
 
-void ReadCoding1(FreeFormatReader& reader, const Params& p, GenotypeStore& store, int32_t j,
+void ReadCoding1(FreeFormatReader& reader, const Params& p, int16_t* row, int32_t j,
                  Console& console) {
   std::string digits;
   const ReadStatus status = reader.ReadText(digits);
@@ -94,16 +107,15 @@ void ReadCoding1(FreeFormatReader& reader, const Params& p, GenotypeStore& store
       case '2': a1 = 1; a2 = 1; break;
       default: break;
     }
-    store(1, l, j) = a1;
-    store(2, l, j) = a2;
+    RowAllele(row, l, 1) = a1;
+    RowAllele(row, l, 2) = a2;
   }
 }
 
-void ReadCoding2(FreeFormatReader& reader, const Params& p, GenotypeStore& store, int32_t j,
+void ReadCoding2(FreeFormatReader& reader, const Params& p, int16_t* row, int32_t j,
                  Console& console) {
-  // Row j holds allele 1 and allele 2 of locus 1, then of locus 2, ...: the
-  // order of the values in the record.
-  int16_t* row = store.Row(j);
+  // The row holds allele 1 and allele 2 of locus 1, then of locus 2, ...:
+  // the order of the values in the record.
   const int64_t n = int64_t{2} * p.NLOCI_T;
   for (int64_t i = 0; i < n; ++i) {
     int32_t v = 0;
@@ -133,12 +145,16 @@ int32_t StorageOffset(const Params& p, int s) {
 void ReadGenotypes(const Params& p, GenotypeStore& store, Console& console) {
   int32_t ntot = 0;
   for (int s = 0; s <= p.NumSmp; ++s) ntot += p.SmplSize[s];
-  store.Reset(p.NLOCI_T, ntot);  // cleared to missing
-  std::vector<std::string> tokens;
-  if (p.DataForm == 0) tokens.resize(static_cast<size_t>(p.NLOCI_T) + 1);
 
   InputFile file(p.DataFileName, kGenotypeFileUnit);
   FreeFormatReader reader(file.Stream());
+  // Rows are added as records are read, so that sample sizes the file does
+  // not back cost no memory. Without repeat counts a locus of a record takes
+  // at least one byte of the file; room for that many rows is set aside at
+  // once, which is the whole store for any usual file.
+  const int64_t bytes = file.SizeBytes();
+  const int64_t backed_rows = bytes < 0 ? 0 : bytes / p.NLOCI_T;
+  store.Begin(p.NLOCI_T, static_cast<int32_t>(std::min<int64_t>(ntot, backed_rows)));
 
   int32_t k = 0;
   std::string label;
@@ -151,13 +167,15 @@ void ReadGenotypes(const Params& p, GenotypeStore& store, Console& console) {
       if (k % 100 == 0) console.master.Partial("\r  Indiv:" + IntToText(k));
       reader.BeginRecord();
       if (!ReadOk(reader.ReadText(label))) StopOnInputError(p, console);
+      int16_t* row = store.AddRow();  // file order: source rows move first below
       switch (p.DataForm) {
-        case 0: ReadCoding0(reader, p, store, j, tokens, console); break;
-        case 1: ReadCoding1(reader, p, store, j, console); break;
-        default: ReadCoding2(reader, p, store, j, console); break;
+        case 0: ReadCoding0(reader, p, row, j, console); break;
+        case 1: ReadCoding1(reader, p, row, j, console); break;
+        default: ReadCoding2(reader, p, row, j, console); break;
       }
     }
   }
+  store.MoveLastRowsFirst(p.SmplSize[0]);
   console.master.Record("\r  Done for indiv = 1 to " + IntToText(k));
   console.master.EmptyLine();
   console.master.Partial("Preprocessing of genotype data...");

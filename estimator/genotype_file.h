@@ -1,24 +1,46 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "estimator_state.h"
-#include "zeroed_memory.h"
 
 // Both alleles of every locus of every individual, 16-bit values, the
 // source sample first in storage (rows 1..Ntot); 0 or below is missing.
 struct GenotypeStore {
   int32_t NumLoci = 0;
   int32_t NumRows = 0;
-  ZeroedArray<int16_t> Geno;
+  std::vector<int16_t> Geno;
 
-  // Cleared to missing.
-  void Reset(int32_t loci, int32_t rows) {
-    NumLoci = loci;
-    NumRows = rows;
-    Geno.reset();
-    Geno = MakeZeroed<int16_t>(static_cast<size_t>(loci) * static_cast<size_t>(rows) * 2);
+  // True when `rows` rows of `loci` loci can be held at all: their number
+  // of values fits a vector.
+  static bool Fits(int32_t loci, int32_t rows) {
+    const uint64_t values = 2 * static_cast<uint64_t>(loci) * static_cast<uint64_t>(rows);
+    return loci >= 0 && rows >= 0 && values <= std::vector<int16_t>().max_size();
   }
+  // An empty store of rows of `loci` loci, with room set aside for
+  // `room_rows` rows.
+  void Begin(int32_t loci, int32_t room_rows) {
+    NumLoci = loci;
+    NumRows = 0;
+    Geno.clear();
+    Geno.reserve(RowValues() * static_cast<size_t>(room_rows));
+  }
+  // Appends row NumRows + 1, all missing, and returns its first value.
+  int16_t* AddRow() {
+    Geno.resize(Geno.size() + RowValues(), 0);
+    ++NumRows;
+    return Geno.data() + Geno.size() - RowValues();
+  }
+  // Moves the last `count` rows before the others, each block keeping its
+  // order.
+  void MoveLastRowsFirst(int32_t count) {
+    std::rotate(Geno.begin(), Geno.end() - static_cast<std::ptrdiff_t>(RowValues() * count),
+                Geno.end());
+  }
+  size_t RowValues() const { return 2 * static_cast<size_t>(NumLoci); }
+
   int16_t& operator()(int a, int32_t l, int32_t j) {
     return Geno[(static_cast<size_t>(j - 1) * static_cast<size_t>(NumLoci) +
                  static_cast<size_t>(l - 1)) * 2 + static_cast<size_t>(a - 1)];
@@ -28,7 +50,7 @@ struct GenotypeStore {
   }
   // Row j: alleles 1 and 2 of locus 1, then of locus 2, and so on.
   int16_t* Row(int32_t j) {
-    return Geno.get() + static_cast<size_t>(j - 1) * static_cast<size_t>(NumLoci) * 2;
+    return Geno.data() + static_cast<size_t>(j - 1) * static_cast<size_t>(NumLoci) * 2;
   }
   const int16_t* Row(int32_t j) const { return const_cast<GenotypeStore&>(*this).Row(j); }
 };

@@ -10,12 +10,29 @@
 #include "fixed_format.h"
 #include "int_text.h"
 #include "log_gamma.h"
-#include "memory_check.h"
 #include "run_stop.h"
+#include "transition_cells.h"
 #include "wall_clock.h"
 
 namespace {
-constexpr double kInvalid = 1e100;
+// Up to this many polymorphic loci the objective is not scaled; above, it
+// is divided by NumPolyLoci^0.35 - 7.8 (about 1.01 at 501 loci). The power
+// and the shift are single-precision constants: the values used are their
+// single-precision roundings, 0.3499999940395355 and 7.800000190734863,
+// in the double computation.
+constexpr int32_t kUnscaledLoci = 500;
+constexpr float kScalePower = 0.35f;
+constexpr float kScaleShift = 7.8f;
+
+double ObjectiveScale(int32_t num_poly_loci) {
+  if (num_poly_loci <= kUnscaledLoci) return 1.0;
+  return std::pow(static_cast<double>(num_poly_loci), static_cast<double>(kScalePower)) -
+         static_cast<double>(kScaleShift);
+}
+
+// The work estimate of a unit, 2Ne times the number of generations to the
+// power 0.75, with the power taken in single precision.
+constexpr float kWorkPower = 0.75f;
 
 int32_t RoundToInt32(double v) {
   const double r = std::round(v);
@@ -31,15 +48,24 @@ LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& all
                                    const LogGammaTable& lg, ParallelContext& par,
                                    Console& console)
     : P(params),
-      Alleles(alleles),
       Units(units),
       Source(source),
       Lg(lg),
       Par(par),
       Out(console),
-      Schedule(MakeSampleSchedule(params)) {}
-
-void LikelihoodEngine::MarkNoEvaluation() { EvalTwoN[0] = -1; }
+      ObjScale_(ObjectiveScale(alleles.NumPolyLoci)),
+      Schedule(MakeSampleSchedule(params)) {
+  // This process's contiguous block of the units; the first n mod P
+  // processes take one more.
+  const int32_t n = Units.NumUnits, procs = Par.NProcs, rank = Par.MyRank;
+  const int32_t size = n / procs + (rank < n % procs ? 1 : 0);
+  const int32_t first = rank * (n / procs) + std::min(rank, n % procs) + 1;
+  UntestedAllocation([&] {
+    for (int32_t u = first; u < first + size; ++u) OwnUnits.push_back(u);
+    UnitList.reserve(OwnUnits.size());
+    SampLogC = IndexTable<double>(1, std::max(n, 1), 1, std::max(P.NumSmp, 1));
+  });
+}
 
 void LikelihoodEngine::ClearCache() { EvalCount_ = 0; }
 
@@ -48,12 +74,9 @@ Objective LikelihoodEngine::AsObjective() {
 }
 
 void LikelihoodEngine::Refresh(int32_t two_n, double m) {
-  InvTwoN = 1.0 / two_n;
+  InvTwoN_ = 1.0 / two_n;
   const int32_t num_units = Units.NumUnits;
   UntestedAllocation([&] {
-    if (SampLogC.RowHi() < num_units || SampLogC.ColHi() < P.NumSmp) {
-      SampLogC = IndexTable<double>(1, std::max(num_units, 1), 1, std::max(P.NumSmp, 1));
-    }
     const size_t top = static_cast<size_t>(two_n) + 1;
     if (LogInt.size() < top) {
       size_t i = std::max<size_t>(LogInt.size(), 1);
@@ -64,12 +87,12 @@ void LikelihoodEngine::Refresh(int32_t two_n, double m) {
   const double log_two_n = Lg[two_n] - Lg[two_n - 1];
   for (int32_t j = 1; j <= num_units; ++j) {
     for (int32_t s = 1; s <= P.NumSmp; ++s) {
-      const int32_t n = Alleles.GeneCount(j, s);
+      const int32_t n = Units.GeneCount(j, s);
       SampLogC(j, s) = Lg[n] - n * log_two_n;
     }
   }
-  Matrix.TransCap = TransCellEstimate(two_n, P.Model, m, Lg);
-  ++RefreshCount;
+  Matrix_.TransCap = TransCellEstimate(two_n, P.Model, m, Lg);
+  ++RefreshCount_;
 }
 
 void LikelihoodEngine::PrepareWork(int32_t two_n) {
@@ -83,16 +106,6 @@ void LikelihoodEngine::PrepareWork(int32_t two_n) {
     }
     if (Prior.size() < states) Prior.resize(states);
     UnitLik.assign(static_cast<size_t>(Units.NumUnits) + 1, 0.0);
-  });
-  // This process's contiguous block of the units; the first n mod P
-  // processes take one more.
-  const int32_t n = Units.NumUnits, procs = Par.NProcs, rank = Par.MyRank;
-  const int32_t size = n / procs + (rank < n % procs ? 1 : 0);
-  const int32_t first = rank * (n / procs) + std::min(rank, n % procs) + 1;
-  UntestedAllocation([&] {
-    OwnUnits.clear();
-    for (int32_t u = first; u < first + size; ++u) OwnUnits.push_back(u);
-    UnitList.reserve(OwnUnits.size());
   });
 }
 
@@ -117,7 +130,7 @@ void LikelihoodEngine::EquilibriumPrior(int32_t two_n, int32_t k, double gl) {
   const double q = static_cast<double>(k) / Source.NumClass;
   const double a = Source.FourNm * q;
   const double b = (1.0 - q) * Source.FourNm;
-  const double eps = InvTwoN;
+  const double eps = InvTwoN_;
   prior[0] = std::exp(gl - LogGammaSeries(a + 1.0) - LogGammaSeries(b)) * std::pow(eps, a);
   prior[two_n] = std::exp(gl - LogGammaSeries(a) - LogGammaSeries(b + 1.0)) * std::pow(eps, b);
   const double c = std::exp(gl - LogGammaSeries(a) - LogGammaSeries(b)) * eps;
@@ -140,21 +153,15 @@ void LikelihoodEngine::ClosingLine(int32_t two_n, double m, double v, int32_t t0
 }
 
 double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
-  if (ObjScale < 0.0) {
-    ObjScale = Alleles.NumPolyLoci <= 500
-                   ? 1.0
-                   : std::pow(static_cast<double>(Alleles.NumPolyLoci), static_cast<double>(0.35f)) -
-                         static_cast<double>(7.8f);
-  }
   const bool verbose = (P.Monitor > 1 && two_n > 5000) || P.Monitor > 2;
   const int32_t t0 = verbose ? WallSeconds() : 0;
   if (P.Model == 0) x[1] = 0.0;
   const double m = x[1];
   // Written so that a NaN is out of bounds too.
   if (!(x[0] >= 2.0 && x[0] <= static_cast<double>(P.TwoMaxNe) && m >= 0.0 && m <= 1.0)) {
-    return kInvalid;
+    return kInvalidObjective;
   }
-  const float gens = std::pow(static_cast<float>(Schedule.LastGen), 0.75f);
+  const float gens = std::pow(static_cast<float>(Schedule.LastGen), kWorkPower);
   const int32_t work_estimate = RoundToInt32(x[0] * static_cast<double>(gens));
   const int32_t m1000 = RoundToInt32(1000.0 * m);
   for (int32_t e = 1; e <= EvalCount_; ++e) {
@@ -162,7 +169,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   }
 
   if (two_n != EvalTwoN[static_cast<size_t>(EvalCount_)]) Refresh(two_n, m);
-  if (!Matrix.Reserve(two_n)) {
+  if (!Matrix_.Reserve(two_n)) {
     WriteTooLargeNeMessage(Out.master, 2);
     throw RunStop{1};
   }
@@ -174,7 +181,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   if (!equilibrium) UniformPrior(two_n);
   const GtransInputs gtrans_in{Lg, Source.NumClass, P.NumThread};
   const ForwardInputs fwd_in{two_n,        m,         0,        P.Model,    Prior,
-                             Matrix,       Alleles,   SampLogC, LogInt,     Lg,
+                             Matrix_,      Units,     SampLogC, LogInt,     Lg,
                              &Source.SrcDist, Schedule, P.NumThread, verbose, work_estimate};
   for (int32_t k = 0; k <= Source.NumClass; ++k) {
     if (migration) {
@@ -189,7 +196,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
     if (verbose) Out.master.Partial("\rNe = " + IntToText(two_n / 2) + " Trans-Matrix...");
     if (!UnitList.empty()) {
       if (equilibrium) EquilibriumPrior(two_n, k, gl);
-      GTRANS(two_n, InvTwoN, m, k, Matrix, Gtrans, gtrans_in, Out.master);
+      GTRANS(two_n, InvTwoN_, m, k, Matrix_, Gtrans, gtrans_in, Out.master);
       ForwardInputs in = fwd_in;
       in.K = k;
       FuncUnitLoop(in, UnitList, UnitLik, Work, Out.master);
@@ -197,6 +204,11 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
     if (!migration) break;
   }
 
+  // The penalty grows slowly with 2Ne (by about 1e-5 per gene copy while
+  // 2Ne is small beside 10^7): it barely moves a minimum that the data
+  // determine, and where the likelihood is flat in 2Ne, as it becomes for
+  // large 2Ne, it makes the smaller 2Ne the better. Each process adds its
+  // 1/NProcs share, so that the sum over processes holds it once.
   double v = 100.0 * std::log(x[0] + 10000000.0) / Par.NProcs;
   bool vanished = false;
   for (int32_t u : OwnUnits) {
@@ -207,7 +219,7 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
     }
     v = v - Units.UnitWeight[static_cast<size_t>(u)] * std::log(lik);
   }
-  v = vanished ? kInvalid : v / ObjScale;
+  v = vanished ? kInvalidObjective : v / ObjScale_;
   if (Par.NProcs > 1) v = Par.AllReduceSum(v);
 
   UntestedAllocation([&] {

@@ -17,14 +17,26 @@ double LogGammaSeries(double z) {
   return a + std::log(2.5066282746310005 * s / z);
 }
 
+namespace {
+// The shift is 1 + kShiftScale / ((H - H^kSizePower) r) + kShiftNudge, with
+// H the harmonic mean sample size and r the square root of the last
+// generation less kGenerationOffset. r alone is single precision: the
+// generation, the offset (the single-precision 0.8, 0.800000011920929) and
+// the root are float, widened to double; the rest is double.
+constexpr float kGenerationOffset = 0.8f;
+constexpr double kSizePower = 0.75;
+constexpr double kShiftScale = 0.025;
+constexpr double kShiftNudge = 0.0000005;
+}  // namespace
+
 double ComputeGammaShift(const Params& params) {
   const int first = params.FirstUsed();
   double reciprocal_sum = 0.0;
   for (int s = first; s <= params.NumSmp; ++s) reciprocal_sum += 1.0 / params.SmplSize[s];
   const double h = static_cast<double>(params.NumSmp + params.Model) / reciprocal_sum;
   const float last = static_cast<float>(params.NGen[params.NumSmp]);
-  const double r = static_cast<double>(std::sqrt(last - 0.8f));
-  return (0.025 / ((h - std::pow(h, 0.75)) * r) + 1.0) + 0.0000005;
+  const double r = static_cast<double>(std::sqrt(last - kGenerationOffset));
+  return (kShiftScale / ((h - std::pow(h, kSizePower)) * r) + 1.0) + kShiftNudge;
 }
 
 void BuildLogGamma(LogGammaTable& table, double gamma_shift, int32_t top) {

@@ -1,22 +1,25 @@
 #include "memory_check.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "int_text.h"
-#include "log_gamma.h"
+#include "transition_cells.h"
 #include "wall_clock.h"
 
 namespace {
 // Largest estimate that the check tries to allocate.
 constexpr int32_t kMaxTestCells = 199999999;
-// The estimate saturates here.
-constexpr double kCellLimit = 2147483646.0;
 // The migration rate at which the largest matrix is estimated.
 constexpr double kCheckMigration = 0.1;
+// The search's step and the lowered MaxNe are single-precision products of
+// the count converted to single precision, rounded halves away from zero;
+// the fraction used is the single-precision 0.02 (0.019999999552965164).
+constexpr float kStepFraction = 0.02f;
+constexpr int32_t kMinStep = 2;
+constexpr int32_t kMaxStep = 500;
 
 bool AllocateAndRelease(int64_t count) {
   // The volatile handle keeps the compiler from dropping the allocation.
@@ -24,17 +27,6 @@ bool AllocateAndRelease(int64_t count) {
   if (block == nullptr) return false;
   std::free(block);
   return true;
-}
-
-// The largest gene count of any slot row in a used sample.
-int32_t MaxGenes(const Params& params, const AlleleTables& tables) {
-  int32_t max_genes = INT32_MIN;
-  for (int32_t k = 1; k <= tables.TotAlleles; ++k) {
-    for (int s = params.FirstUsed(); s <= params.NumSmp; ++s) {
-      max_genes = std::max(max_genes, tables.GeneCount(k, s));
-    }
-  }
-  return max_genes;
 }
 
 std::string MemoryMessage(int32_t old_max_ne, int32_t new_max_ne) {
@@ -46,113 +38,14 @@ std::string MemoryMessage(int32_t old_max_ne, int32_t new_max_ne) {
          "  if memory problem still exists in the run, please set maximum value of Ne" + nl +
          "  in your data input to 90% of the value suggested, and re-run the program" + nl;
 }
-
-// Up to here the band edge is searched over the log-gamma values. Their
-// differences are taken from values near Y ln Y, whose rounding grows
-// against the change of d from one V to the next near the edge (about
-// 27 / Y^1.5): up to 10^6 it moves the edge by at most one step, from about
-// 2 x 10^6 by more, and near 10^8 the search stops almost anywhere. Every
-// count above 10^6 saturates the estimate whichever way it is computed.
-constexpr int32_t kBandSearchTop = 1000000;
-
-// The band search over LogGamma values from lg(i): outward from the centre
-// c, d = (lg(V + 1) - lg(V)) + lg(Y - V - 1) - lg(Y - V - 2), its four
-// values carried from one V to the next so that a step evaluates two.
-template <class LogGammaAt>
-double SearchedBandCells(int32_t Y, const LogGammaAt& lg) {
-  const int32_t c = Y / 2;
-  // Rows are cut where the transition probability from the centre falls
-  // below ProbCut squared; e first holds that threshold on the log scale.
-  double e = -46.051701859880914 * (1.0 / Y) + 2.0 * (lg(c) - lg(c - 1));
-  double at_v = lg(c), at_v1 = lg(c + 1);
-  double at_mirror1 = lg(Y - c - 1), at_mirror2 = lg(Y - c - 2);
-  for (int32_t v = c; v <= Y - 2; ++v) {
-    if (v > c) {
-      at_v = at_v1;
-      at_v1 = lg(v + 1);
-      at_mirror1 = at_mirror2;
-      at_mirror2 = lg(Y - v - 2);
-    }
-    const double d = (at_v1 - at_v) + at_mirror1 - at_mirror2;
-    if (e >= d) {
-      // Y rows times the band around the centre; wide enough not to overflow.
-      return static_cast<double>(2 * (static_cast<int64_t>(v) + 1) - Y) * static_cast<double>(Y);
-    }
-  }
-  return e;
-}
-
-// The same band from exact logarithms. LogGamma(i) - LogGamma(i - 1) is
-// ln(i + s) with s = GammaShift - 1, so the search compares the product
-// (V + 1 + s)(Y - V - 1 + s) = M^2 - u^2, with M = Y/2 + s and u = V + 1 - Y/2
-// (half the band), against (c + s)^2 exp(-46.05/Y). The first u of the
-// search's lattice (whole for even Y, halves for odd Y) with u^2 >= R ends
-// it, R = (M - c - s)(M + c + s) + (c + s)^2 (1 - exp(-46.05/Y)) written
-// without cancellation. O(1) for any Y; the band stays far inside 0..Y.
-double ClosedFormBandCells(int32_t Y, double gamma_shift) {
-  const double s = gamma_shift - 1.0;
-  const int32_t c = Y / 2;
-  const double odd = static_cast<double>(Y % 2);
-  const double centre = static_cast<double>(c) + s;
-  const double r = 0.5 * odd * (0.5 * Y + s + centre) -
-                   centre * centre * std::expm1(-46.051701859880914 / Y);
-  const double band = odd + 2.0 * std::ceil((2.0 * std::sqrt(r) - odd) * 0.5);
-  return std::max(band, 2.0 - odd) * static_cast<double>(Y);
-}
-
-template <class LogGammaAt>
-double BandCells(int32_t Y, double gamma_shift, const LogGammaAt& lg) {
-  return Y <= kBandSearchTop ? SearchedBandCells(Y, lg) : ClosedFormBandCells(Y, gamma_shift);
-}
-
-// From the band's cells: the saturation, the scaling above 10,000 and the
-// model's factor.
-int32_t CellsFromBand(int32_t Y, int32_t Model, double m, double e) {
-  if (!(e < kCellLimit)) return -1;
-  const double scaled =
-      Y <= 10000 ? e : std::pow(1.0 / Y, static_cast<double>(0.1f)) * e;
-  const int32_t k = static_cast<int32_t>(std::round(scaled));
-  float factor = 1.0f;
-  if (Model == 1) {
-    if (m <= static_cast<double>(0.1f)) factor = 0.89f;
-  } else {
-    factor = Y < 1000 ? 0.89f : 0.8f;
-  }
-  if (factor == 1.0f) return k;
-  return static_cast<int32_t>(static_cast<float>(k) * factor);
-}
-
-int32_t FullMatrixCells(int32_t Y) {
-  const int64_t full = (int64_t{Y} + 1) * (int64_t{Y} + 1);
-  return full < kCellLimit ? static_cast<int32_t>(full) : -1;
-}
-
-// LogGamma(i) by the table's own rule, for use before the table exists.
-auto SeriesLogGamma(double gamma_shift) {
-  return [gamma_shift](int32_t i) { return LogGammaSeries(static_cast<double>(i) + gamma_shift); };
-}
 }  // namespace
 
 MemoryProbe SystemMemoryProbe() { return MemoryProbe{AllocateAndRelease, WaitWallSeconds}; }
 
-double TransBandCells(int32_t Y, double gamma_shift) {
-  return BandCells(Y, gamma_shift, SeriesLogGamma(gamma_shift));
-}
-
-int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, const LogGammaTable& lg) {
-  if (Y <= 500) return FullMatrixCells(Y);
-  const auto table = [&lg](int32_t i) { return lg[i]; };
-  return CellsFromBand(Y, Model, m, BandCells(Y, lg.GammaShift, table));
-}
-
-int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, double gamma_shift) {
-  if (Y <= 500) return FullMatrixCells(Y);
-  return CellsFromBand(Y, Model, m, TransBandCells(Y, gamma_shift));
-}
-
 int32_t MemoryStep(int32_t two_max_ne) {
-  const int32_t w = static_cast<int32_t>(std::round(static_cast<float>(two_max_ne) * 0.02f));
-  return std::min(std::max(w, 2), 500);
+  const int32_t w =
+      static_cast<int32_t>(std::round(static_cast<float>(two_max_ne) * kStepFraction));
+  return std::min(std::max(w, kMinStep), kMaxStep);
 }
 
 void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
@@ -174,26 +67,4 @@ void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
   probe.Wait(4);
   params.TwoMaxNe = y;
   params.MaxNe = new_max_ne;
-}
-
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console) {
-  InitialiseLikelihood(params, tables, lg, console, SystemMemoryProbe());
-}
-
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console, const MemoryProbe& probe) {
-  console.master.EmptyLine();
-  console.master.Record("Initialising variables...");
-  lg.ProbCut = 1e-10;
-  lg.LogProbCut = -23.025850929940457;
-  const double gamma_shift = ComputeGammaShift(params);
-  MemoryCheck(params, gamma_shift, probe, console);
-  // Built after the check, so that a TwoMaxNe too large for memory never
-  // sizes it. The table reaches every gene count and TwoMaxNe, and also the
-  // starting class count, whose logarithms the source-frequency step reads.
-  const int32_t top = std::max({MaxGenes(params, tables), params.TwoMaxNe, kInitialNumClass});
-  BuildLogGamma(lg, gamma_shift, top);
-  console.master.EmptyLine();
-  console.master.Record("Initialising variables finished.");
 }

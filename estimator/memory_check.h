@@ -4,10 +4,6 @@
 
 #include "estimator_state.h"
 
-// Source-frequency class steps at the start; the source-frequency step
-// doubles them (and extends the log-gamma table itself) when it must.
-inline constexpr int32_t kInitialNumClass = 100;
-
 // How the memory check meets the machine: whether `count` doubles can be
 // allocated (the test array is released at once), and the pause after its
 // message. Tests replace both.
@@ -19,21 +15,6 @@ struct MemoryProbe {
 // The real allocator and WaitWallSeconds.
 MemoryProbe SystemMemoryProbe();
 
-// Estimated non-zero entries of the one-generation transition matrix for Y
-// gene copies (m read only when Model is 1); -1 when too many for an
-// integer. Reads lg at indices up to Y when Y is at most 10^6; above, the
-// band comes from a closed form and no entry is read.
-int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, const LogGammaTable& lg);
-
-// The same estimate with the log-gamma values evaluated by the table's rule
-// for the given shift, so that no table is needed.
-int32_t TransCellEstimate(int32_t Y, int32_t Model, double m, double gamma_shift);
-
-// Y rows times the band of source states (around the centre, for Y above
-// 500) whose log-probability lies within 2 LogProbCut of the centre's, as
-// the estimate counts it before its scaling and model factor.
-double TransBandCells(int32_t Y, double gamma_shift);
-
 // The step of the descending search for a TwoMaxNe whose matrix fits:
 // about 2% of it, at least 2 and at most 500.
 int32_t MemoryStep(int32_t two_max_ne);
@@ -44,11 +25,3 @@ int32_t MemoryStep(int32_t two_max_ne);
 // needs no log-gamma table, only the table's shift.
 void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
                  Console& console);
-
-// The last stage of ReadInput: the likelihood constants, the memory check
-// and then the log-gamma table (up to the largest gene count, TwoMaxNe as
-// the check leaves it and the starting class count).
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console);
-void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console, const MemoryProbe& probe);

@@ -7,7 +7,20 @@
 #include "run_stop.h"
 
 namespace {
-constexpr double kInvalid = 1e99;
+// The search's constants are single precision, like the moment estimates
+// and the draws they meet: the values used are the single-precision
+// roundings (0.1f is 0.10000000149011612), also where they enter double
+// arithmetic.
+// A random 2Ne lies between 1 and 1 + kRandomTwoNeSpan G.
+constexpr float kRandomTwoNeSpan = 0.1f;
+// A random m of a start from the moment estimate lies below kRandomMSpan.
+constexpr float kRandomMSpan = 0.1f;
+// The first m: the moment estimate kept within these limits.
+constexpr float kFirstMLow = 0.001f;
+constexpr float kFirstMHigh = 0.999f;
+// The first direction's 2Ne step grows by this fraction of a large moment
+// estimate.
+constexpr float kRaiseFraction = 0.2f;
 }  // namespace
 
 void WriteComparison(const MlEstimate& est, float NeMom, float MMom, int32_t Model,
@@ -35,7 +48,7 @@ void WriteComparison(const MlEstimate& est, float NeMom, float MMom, int32_t Mod
 }
 
 double RandomTwoNe(Ran2State& ran, float G) {
-  const float spread = (Ran2(ran) * G) * 0.1f;
+  const float spread = (Ran2(ran) * G) * kRandomTwoNeSpan;
   return static_cast<double>(spread) + 1.0;
 }
 
@@ -43,7 +56,7 @@ DirectionSet MainDirections(float NeMom) {
   double raise;
   if (NeMom > 50000.0f || NeMom <= 0.0f) {
     const float V = (NeMom > 100000.0f || NeMom <= 0.0f) ? 100000.0f : NeMom;
-    raise = static_cast<double>(0.2f) * static_cast<double>(V);
+    raise = static_cast<double>(kRaiseFraction) * static_cast<double>(V);
   } else if (NeMom < 100.0f) {
     raise = 4.0;
   } else if (NeMom < 1000.0f) {
@@ -51,7 +64,7 @@ DirectionSet MainDirections(float NeMom) {
   } else if (NeMom < 10000.0f) {
     raise = 800.0;
   } else {
-    raise = 0.2f * NeMom;
+    raise = kRaiseFraction * NeMom;
   }
   return DirectionSet{ParamPair{8.0 + raise, 0.0}, ParamPair{0.0, 0.05}};
 }
@@ -74,10 +87,10 @@ ParamPair FindValidStart(const Params& params, float NeMom, float MMom, Ran2Stat
     mode = 1;
   }
   float first_m = MMom;
-  if (MMom <= 0.001f) first_m = 0.001f;
-  if (MMom > 0.999f) first_m = 0.999f;
+  if (MMom <= kFirstMLow) first_m = kFirstMLow;
+  if (MMom > kFirstMHigh) first_m = kFirstMHigh;
   x[1] = first_m;
-  if (Evaluate(func, x) <= kInvalid) return x;
+  if (Evaluate(func, x) <= kInvalidThreshold) return x;
   for (int attempt = 1;; ++attempt) {
     if (attempt > kMaxStartDraws) {
       out.EmptyLine();
@@ -94,9 +107,9 @@ ParamPair FindValidStart(const Params& params, float NeMom, float MMom, Ran2Stat
       x[1] = first_m;
       ++mode;
     } else {
-      x[1] = 0.1f * Ran2(ran);
+      x[1] = kRandomMSpan * Ran2(ran);
     }
-    if (Evaluate(func, x) < kInvalid) return x;
+    if (Evaluate(func, x) < kInvalidThreshold) return x;
     if (mode > 1000) mode = 0;
   }
 }
@@ -123,7 +136,7 @@ MlEstimate PowellRuns(const ParamPair& start, const Params& params, float NeMom,
     for (int draw = 1; draw <= kMaxStartDraws && !valid; ++draw) {
       x[0] = RandomTwoNe(ran, G);
       x[1] = Ran2(ran);
-      valid = Evaluate(func, x) <= kInvalid;
+      valid = Evaluate(func, x) <= kInvalidThreshold;
     }
     if (!valid) {
       out.Record("ML estimate with random starting point " + IntToText(j) +

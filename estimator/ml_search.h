@@ -38,6 +38,7 @@ MlEstimate PowellRuns(const ParamPair& start, const Params& params, float NeMom,
 void WriteComparison(const MlEstimate& est, float NeMom, float MMom, int32_t Model,
                      Channel& out);
 
-// Both phases. The caller empties the evaluation cache first.
+// Both phases. The objective's evaluation cache must be empty at the start
+// (a new engine's is).
 MlEstimate MaximumLikelihoodSearch(const Params& params, float NeMom, float MMom,
                                    Ran2State& ran, Objective& func, Console& console);

@@ -6,6 +6,10 @@
 #include "fixed_format.h"
 
 namespace {
+// The moment estimates are single precision throughout, in their sums and
+// their constants (kTiny is 9.99999993922529e-09); only the powers of 1 - m
+// are formed in double. Their printed digits depend on it.
+// Frequency sums, differences and estimates this small count as 0.
 constexpr float kTiny = 1e-8f;
 
 // base^n for n >= 0 by repeated squaring (right to left), in double.

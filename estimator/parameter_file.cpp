@@ -2,10 +2,11 @@
 
 #include <omp.h>
 
-
-#include "input_file.h"
 #include "fixed_format.h"
 #include "free_format.h"
+#include "genotype_file.h"
+#include "input_error.h"
+#include "input_file.h"
 #include "int_text.h"
 #include "run_stop.h"
 
@@ -28,6 +29,8 @@ class RecordReader {
   // One integer of the current record; returns false for an empty value.
   bool Int(int32_t& target) { return Check(reader_.ReadInt(target)); }
   bool Text(std::string& target) { return Check(reader_.ReadText(target)); }
+  // Reads `count` integers and keeps none; returns false when one is empty.
+  bool Skip(int64_t count) { return Check(reader_.SkipInts(count)); }
 
  private:
   bool Check(ReadStatus status) {
@@ -52,14 +55,29 @@ void RequireValue(bool given, const char* key, const Params& params, Console& co
   if (!given) StopWith(console, std::string("No value is given for ") + key + InFile(params));
 }
 
-// Reads `count` integers of one record into entries first..first+count-1;
-// every one must be given.
-void ReadIntList(RecordReader& rec, std::vector<int32_t>& target, int first, int count,
-                 const char* key, const Params& params, Console& console) {
+// Reads the `count` integers of one record into entries 1..count of
+// `target`, which keeps its entry 0 and grows as values come: a count that
+// the file does not back costs no memory. Every value must be given. Returns
+// false when a value fails `acceptable(i, value, entry i - 1)`. Once a value
+// is empty or fails, the record cannot pass, so the rest is read without
+// being kept; a read failure there still stops first, and an empty value
+// there still gives its message.
+template <class Acceptable>
+bool ReadIntList(RecordReader& rec, std::vector<int32_t>& target, int32_t count,
+                 const char* key, Acceptable acceptable, const Params& params, Console& console) {
   rec.Begin();
-  bool all_given = true;
-  for (int i = 0; i < count; ++i) all_given = rec.Int(target[first + i]) && all_given;
-  RequireValue(all_given, key, params, console);
+  target.resize(1);
+  for (int32_t i = 1; i <= count; ++i) {
+    int32_t value = 0;
+    const bool given = rec.Int(value);
+    if (given && acceptable(i, value, target.back())) {
+      target.push_back(value);
+      continue;
+    }
+    RequireValue(rec.Skip(int64_t{count} - i) && given, key, params, console);
+    return false;
+  }
+  return true;
 }
 }  // namespace
 
@@ -67,15 +85,6 @@ std::string ResultsFileNameFor(const std::string& data_file_name) {
   const size_t dot = data_file_name.rfind('.');
   if (dot == std::string::npos) return data_file_name + ".kVt";
   return data_file_name.substr(0, dot + 1) + "kVt";
-}
-
-void StopOnInputError(const Params& params, Console& console) {
-  console.master.EmptyLine();
-  console.master.EmptyLine();
-  console.master.Record(std::string("Errors in DATA INPUT. Insufficient data or incorrect") +
-                        kNewLine + "  format. Please check your DATA in file " +
-                        params.ParFileName + " and re-run.");
-  throw RunStop{1};
 }
 
 void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) {
@@ -122,6 +131,12 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   // 5. NumThread
   rec.Begin();
   rec.Int(p.NumThread);
+  // The bound applies to the value asked for; below 1 takes the machine's
+  // processors, however many it has.
+  if (p.NumThread > kMaxNumThread) {
+    StopWith(console, "The number of threads (NumThread) should be at most " +
+                          IntToText(kMaxNumThread) + InFile(p));
+  }
   if (p.NumThread < 1) p.NumThread = omp_get_num_procs();
   out.Record(EchoLine("#OpenMP threads/(MPI process) : ", IntToText(p.NumThread)));
   out.Record(EchoLine("#MPI processes : ", IntToText(par.NProcs)));
@@ -145,6 +160,15 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   }
   out.Record(EchoLine("Data file : ", p.DataFileName));
   p.ResultsFileName = ResultsFileNameFor(p.DataFileName);
+  // The results file, written at the end, must never replace an input.
+  const struct { const std::string& name; const char* kind; } inputs[] = {
+      {p.DataFileName, "genotype"}, {p.ParFileName, "parameter"}};
+  for (const auto& input : inputs) {
+    if (SameFile(p.ResultsFileName, input.name)) {
+      StopWith(console, "Results file, " + p.ResultsFileName + ", would replace the " +
+                            input.kind + " file, " + input.name + "!");
+    }
+  }
 
   // 8. DataForm
   rec.Begin();
@@ -165,15 +189,13 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
     StopWith(console, "The number of focal samples (NumSmp) should be at least 2" + InFile(p));
   }
   out.Record(EchoLine("#Focal samples : ", IntToText(p.NumSmp)));
-  p.NGen.assign(static_cast<size_t>(p.NumSmp) + 1, 0);
-  p.SmplSize.assign(static_cast<size_t>(p.NumSmp) + 1, 0);
+  p.NGen.assign(1, 0);
+  p.SmplSize.assign(1, 0);
 
   // 10. NGEN
   RecordReader list_rec(reader, p, console);
-  ReadIntList(list_rec, p.NGen, 1, p.NumSmp, "NGEN", p, console);
-  bool increasing = p.NGen[1] == 0;
-  for (int i = 2; i <= p.NumSmp; ++i) increasing = increasing && p.NGen[i] > p.NGen[i - 1];
-  if (!increasing) {
+  auto increasing = [](int32_t i, int32_t v, int32_t before) { return i == 1 ? v == 0 : v > before; };
+  if (!ReadIntList(list_rec, p.NGen, p.NumSmp, "NGEN", increasing, p, console)) {
     StopWith(console, "The generations of the focal samples (NGEN) should start at 0 and "
                       "increase" + InFile(p));
   }
@@ -183,11 +205,11 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   }
 
   // 11. SmplSize of the focal samples
-  ReadIntList(list_rec, p.SmplSize, 1, p.NumSmp, "SmplSize", p, console);
-  for (int i = 1; i <= p.NumSmp; ++i) {
-    if (p.SmplSize[i] < 1) {
-      StopWith(console, "The size of every focal sample (SmplSize) should be at least 1" + InFile(p));
-    }
+  // NGEN's distinct values have backed NumSmp entries by now.
+  p.SmplSize.reserve(static_cast<size_t>(p.NumSmp) + 1);
+  auto positive = [](int32_t, int32_t v, int32_t) { return v >= 1; };
+  if (!ReadIntList(list_rec, p.SmplSize, p.NumSmp, "SmplSize", positive, p, console)) {
+    StopWith(console, "The size of every focal sample (SmplSize) should be at least 1" + InFile(p));
   }
   for (int i = 1; i <= p.NumSmp; ++i) {
     out.Record(EchoLine("#Individuals of focal sample " + IntToText(i) + " : ",
@@ -217,6 +239,10 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   if (total > INT32_MAX) {
     StopWith(console, "The sample sizes (SmplSize) add up to more than " + IntToText(INT32_MAX) +
                           " individuals" + InFile(p));
+  }
+  if (!GenotypeStore::Fits(p.NLOCI_T, static_cast<int32_t>(total))) {
+    StopWith(console, "The number of genotypes (NLOCI_T times the sum of SmplSize) is too "
+                      "large to be stored" + InFile(p));
   }
   if (p.Model == 1) out.Record(EchoLine("#Individuals source sample : ", IntToText(p.SmplSize[0])));
 

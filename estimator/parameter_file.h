@@ -2,6 +2,10 @@
 #include "estimator_state.h"
 #include "parallel_context.h"
 
+// NumThread above this many threads per process is refused: the threading
+// run time cannot be relied on to start many more.
+inline constexpr int32_t kMaxNumThread = 1024;
+
 // Reads and checks the thirteen records of the parameter file, echoes them
 // on the master's screen, derives TwoMaxNe and ResultsFileName, and ends
 // with the line that announces the genotype reading. A failed read or check
@@ -11,7 +15,3 @@ void ReadParameterFile(Params& params, const ParallelContext& par, Console& cons
 // The genotype file's name with the text after its last '.' replaced by
 // "kVt", or ".kVt" appended when the name holds no '.'.
 std::string ResultsFileNameFor(const std::string& data_file_name);
-
-// The input-error message shared by the parameter and genotype readers;
-// throws RunStop{1}.
-[[noreturn]] void StopOnInputError(const Params& params, Console& console);

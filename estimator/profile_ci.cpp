@@ -73,6 +73,27 @@ double NevilleInterpolate(const double* xa, const double* ya, int n, double x, C
 }
 
 namespace {
+// The walk's step and tolerances are single precision; so are its
+// constants, and the values used are their single-precision roundings (1.1f
+// is 1.100000023841858, -0.1f is -0.10000000149011612), also where they
+// enter double arithmetic.
+// A side whose estimate lies this close to its bound ends when a probe
+// leaves the bound: below kNearLowerBound times the lower bound, above
+// kNearUpperBound times the upper one.
+constexpr float kNearLowerBound = 1.1f;
+constexpr float kNearUpperBound = 0.99f;
+// A step within this of the smallest step is not halved again.
+constexpr float kStepSlack = 1e-5f;
+// The change of the objective a step must exceed: it starts at
+// kFirstIncrement and doubles while it is at most kLastDoubledIncrement
+// (0.01, 0.02, 0.04, 0.08, then 0.16 for good).
+constexpr float kFirstIncrement = 0.005f;
+constexpr float kLastDoubledIncrement = 0.08f;
+// A recorded step whose objective has come within 0.1 of the target or gone
+// past it (its excess over the target above kInterpolateAbove) ends the
+// side by interpolation.
+constexpr float kInterpolateAbove = -0.1f;
+
 const char* const kParName[2] = {" Ne", "  m"};
 // The directions of every Powell run here; the diagonal is also the smallest
 // step of each parameter.
@@ -117,8 +138,8 @@ SideWalk::Probe SideWalk::ProbePoint(int p, int s, bool& at_bound, double& f,
   for (;;) {
     double& xp = x_[ip];
     if (xp < lo || xp > hi) {
-      const bool near_end = xp < lo ? static_cast<double>(1.1f) * lo > estimate
-                                    : estimate > static_cast<double>(0.99f) * hi;
+      const bool near_end = xp < lo ? static_cast<double>(kNearLowerBound) * lo > estimate
+                                    : estimate > static_cast<double>(kNearUpperBound) * hi;
       if (near_end) {
         rec_.KEnd(s, p) = 0;
         return Probe::SideEnded;
@@ -135,7 +156,7 @@ SideWalk::Probe SideWalk::ProbePoint(int p, int s, bool& at_bound, double& f,
     const double d = std::fabs(f - fprev_);
     const double abs_step = std::fabs(static_cast<double>(step_));
     if (d > 2.0f * inc_) {
-      if (abs_step <= xi_min + static_cast<double>(1e-5f)) return Probe::Accepted;
+      if (abs_step <= xi_min + static_cast<double>(kStepSlack)) return Probe::Accepted;
       // Overshot: go back and try half the step.
       xp -= step_;
       step_ = static_cast<float>(std::copysign(std::max(abs_step / 2.0, xi_min), step_));
@@ -178,11 +199,11 @@ bool SideWalk::Run(int p, int s, double first_step, BetterPoint& better) {
   x_ = ParamPair{rec_.Prof(0, 1, 1), rec_.Prof(0, 1, 2)};
   int k = 0;
   fprev_ = rec_.Prof(0, 2, p);
-  inc_ = 0.005f;
+  inc_ = kFirstIncrement;
   inc_prev_ = 0.0f;
   step_ = static_cast<float>(dir * first_step);
   for (;;) {
-    if (inc_ <= 0.08f) {
+    if (inc_ <= kLastDoubledIncrement) {
       inc_prev_ = inc_;
       inc_ = 2.0f * inc_;
     }
@@ -210,7 +231,7 @@ bool SideWalk::Run(int p, int s, double first_step, BetterPoint& better) {
       rec_.KEnd(s, p) = k;
       return false;
     }
-    if (delta > static_cast<double>(-0.1f)) {
+    if (delta > static_cast<double>(kInterpolateAbove)) {
       Interpolate(p, s, k, dir);
       return false;
     }

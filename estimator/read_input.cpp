@@ -1,12 +1,48 @@
 #include "read_input.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "genotype_file.h"
-#include "memory_check.h"
 #include "parameter_file.h"
+
+namespace {
+// The largest gene count of any slot row in a used sample.
+int32_t MaxGenes(const Params& params, const AlleleTables& tables) {
+  int32_t max_genes = INT32_MIN;
+  for (int32_t k = 1; k <= tables.TotAlleles; ++k) {
+    for (int s = params.FirstUsed(); s <= params.NumSmp; ++s) {
+      max_genes = std::max(max_genes, tables.GeneCount(k, s));
+    }
+  }
+  return max_genes;
+}
+}  // namespace
 
 void ReadInput(Params& params, const ParallelContext& par, AlleleTables& tables,
                LogGammaTable& log_gamma, Console& console) {
   ReadParameterFile(params, par, console);
   ReadGenotypeFile(params, tables, console);
   InitialiseLikelihood(params, tables, log_gamma, console);
+}
+
+void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
+                          Console& console) {
+  InitialiseLikelihood(params, tables, lg, console, SystemMemoryProbe());
+}
+
+void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
+                          Console& console, const MemoryProbe& probe) {
+  console.master.EmptyLine();
+  console.master.Record("Initialising variables...");
+  lg = LogGammaTable();  // the likelihood constants at their values, no entries
+  const double gamma_shift = ComputeGammaShift(params);
+  MemoryCheck(params, gamma_shift, probe, console);
+  // Built after the check, so that a TwoMaxNe too large for memory never
+  // sizes it. The table reaches every gene count and TwoMaxNe, and also the
+  // starting class count, whose logarithms the source-frequency step reads.
+  const int32_t top = std::max({MaxGenes(params, tables), params.TwoMaxNe, kInitialNumClass});
+  BuildLogGamma(lg, gamma_shift, top);
+  console.master.EmptyLine();
+  console.master.Record("Initialising variables finished.");
 }

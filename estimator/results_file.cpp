@@ -1,10 +1,8 @@
 #include "results_file.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
-#include "estimator_main.h"
+#include "banner.h"
 #include "fixed_format.h"
 #include "int_text.h"
 #include "record_output.h"
@@ -154,6 +152,8 @@ void WriteFrequencies(Channel& out, const Params& params, const AlleleTables& ta
           buffer += kNoFrequency;
           continue;
         }
+        // In ten-thousandths, formed in single precision before it is rounded:
+        // the printed frequency depends on it.
         const float f = (static_cast<float>(tables.AlleleCountUsed(i, s)) * 10000.0f) /
                         static_cast<float>(total[s]);
         buffer += freq_txt[static_cast<size_t>(std::lround(f))];
@@ -169,50 +169,14 @@ void WriteFrequencies(Channel& out, const Params& params, const AlleleTables& ta
 }
 }  // namespace
 
-std::string WeekdayName(int day, int month, int year) {
-  static const char* const kNames[7] = {"Saturday",  "Sunday",   "Monday", "Tuesday",
-                                        "Wednesday", "Thursday", "Friday"};
-  if (month < 3) {
-    month += 12;
-    year -= 1;
-  }
-  const int K = year % 100;
-  const int J = year / 100;
-  const int h = (day + (26 * (month + 1)) / 10 + K + K / 4 + J / 4 + 5 * J) % 7;
-  return kNames[(h + 7) % 7];
-}
-
-void StampDateTime(const LocalDateTime& now, std::string& date, std::string& time) {
-  char d[32], t[32];
-  std::snprintf(d, sizeof d, "%04d%02d%02d", now.year, now.month, now.day);
-  std::snprintf(t, sizeof t, "%02d%02d%02d.%03d", now.hour, now.minute, now.second,
-                now.millisecond);
-  date = LeftJustify(d, 12);
-  time = LeftJustify(t, 12);
-}
-
-std::string RunTimeLine(bool finished, const std::string& date, const std::string& time) {
-  const int year = std::atoi(date.substr(0, 4).c_str());
-  const int month = std::atoi(date.substr(4, 2).c_str());
-  const int day = std::atoi(date.substr(6, 2).c_str());
-  return std::string("Run ") + (finished ? "finished" : "started ") + " date = " +
-         WeekdayName(day, month, year) + " " + date.substr(6, 2) + "/" + date.substr(4, 2) +
-         "/" + date.substr(0, 4) + ", Time = " + time.substr(4, 2) + "/" + time.substr(2, 2) +
-         "/" + time.substr(0, 2);
-}
-
-void WriteBannerToFile(const std::string& results_file_name) {
-  OutputFile file(results_file_name, kResultsFileUnit);
-  WriteBanner(file.Out());
-  file.Close();
-}
-
-void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, Params& params,
+void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, const Params& params,
                   const AlleleTables& tables, const std::vector<int32_t>& locus_slots,
                   int32_t NProcs, Console& console, LocalDateTime (*clock)()) {
-  WriteBannerToFile(params.ResultsFileName);
-  OutputFile file(params.ResultsFileName, kResultsFileUnit, /*append=*/true);
+  // Banner and report go into one file, which replaces an earlier results
+  // file only once it is complete.
+  OutputFile file(params.ResultsFileName, kResultsFileUnit);
   Channel& out = file.Out();
+  WriteBanner(out);
   WriteSettings(out, params, tables, NProcs);
   WriteEstimates(out, rec, params.Model);
   WriteProfile(out, rec, 1, "Relative profile log-likelihood as a function of Ne", "Ne", 2.0, 2);
@@ -226,8 +190,9 @@ void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, Params& par
   out.EmptyLine();
   out.EmptyLine();
   out.Record(RunTimeLine(false, params.StartDate, params.StartTime));
-  StampDateTime(clock(), params.StartDate, params.StartTime);
-  out.Record(RunTimeLine(true, params.StartDate, params.StartTime));
+  std::string finish_date, finish_time;
+  StampDateTime(clock(), finish_date, finish_time);
+  out.Record(RunTimeLine(true, finish_date, finish_time));
   file.Close();
 
   console.master.EmptyLine();

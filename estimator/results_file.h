@@ -13,25 +13,13 @@
 // The column of a sample in which the locus has no gene copy.
 inline constexpr const char* kNoFrequency = "     NA";
 
-// Creates (or empties) the results file and writes the banner into it.
-void WriteBannerToFile(const std::string& results_file_name);
-
-// Writes the results file after the banner, then the closing screen lines on
+// Writes the results file, banner first, then the closing screen lines on
 // console.master. locus_slots[u] (u = 1..NumPolyLoci) is the number of
 // allele slots of polymorphic locus u before absent, fixed and source-only
 // slots were removed: the layout of AlleleCode and AlleleCountUsed. The
-// clock is read again for the finish line, into StartDate and StartTime.
-void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, Params& params,
+// clock is read again for the finish line; StartDate and StartTime keep the
+// start.
+void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, const Params& params,
                   const AlleleTables& tables, const std::vector<int32_t>& locus_slots,
                   int32_t NProcs, Console& console,
                   LocalDateTime (*clock)() = ReadLocalDateTime);
-
-// The weekday of a date by Zeller's congruence ("Saturday" ... "Friday").
-std::string WeekdayName(int day, int month, int year);
-
-// A clock reading as the texts StartDate ("YYYYMMDD" + 4 blanks) and
-// StartTime ("hhmmss.sss" + 2 blanks).
-void StampDateTime(const LocalDateTime& now, std::string& date, std::string& time);
-
-// "Run started  date = ..." or "Run finished date = ..." from those texts.
-std::string RunTimeLine(bool finished, const std::string& date, const std::string& time);

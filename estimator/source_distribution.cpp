@@ -1,8 +1,9 @@
 #include "source_distribution.h"
 
-#include <cassert>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "failure_report.h"
 #include "int_text.h"
@@ -35,14 +36,23 @@ ClassValue Evaluate(const UnitCounts& c, const LogGammaTable& lg, int32_t k, int
   return {lp > -100.0 ? std::exp(lp) : 0.0, lp};
 }
 
-void EnsureClassWin(const AlleleTables& tables, UnitTables& units) {
+void EnsureClassWin(UnitTables& units) {
   if (!units.ClassWin.Empty() && units.ClassWin.RowLo() <= 1 &&
       units.ClassWin.RowHi() >= units.NumUnits && units.ClassWin.ColLo() <= 1 &&
       units.ClassWin.ColHi() >= 2) {
     return;
   }
-  const int rows = tables.TotAlleles > units.NumUnits ? tables.TotAlleles : units.NumUnits;
-  units.ClassWin = IndexTable<int32_t>(1, rows, 1, 2, 0);
+  units.ClassWin = IndexTable<int32_t>(1, units.NumUnits, 1, 2, 0);
+}
+
+// The classes and every source gene count must lie within the log-gamma
+// table: a shorter table would be read past its end. The callers make it
+// long enough, so this stays a check in every build and reports an
+// internal error.
+void RequireTableReaches(const LogGammaTable& lg, int32_t index, const char* what) {
+  if (index > lg.LogGammaTop) {
+    throw std::logic_error(std::string("log-gamma table shorter than the ") + what);
+  }
 }
 
 // The empty line ends the open progress line; the record is the message.
@@ -53,15 +63,15 @@ void EnsureClassWin(const AlleleTables& tables, UnitTables& units) {
 }
 }  // namespace
 
-int SrcFreqDist(const Params& params, const AlleleTables& tables, UnitTables& units,
-                const LogGammaTable& log_gamma, SourceDistribution& dist) {
+int SrcFreqDist(const Params& params, UnitTables& units, const LogGammaTable& log_gamma,
+                SourceDistribution& dist) {
   const int32_t num_units = units.NumUnits;
   if (num_units < 1) return 0;
-  EnsureClassWin(tables, units);
+  EnsureClassWin(units);
   const int32_t k = dist.NumClass;
-  assert(log_gamma.LogGammaTop >= k);
-  const IndexTable<int32_t>& count = tables.AlleleCount;
-  const IndexTable<int32_t>& genes = tables.GeneCount;
+  RequireTableReaches(log_gamma, k, "class count");
+  const IndexTable<int32_t>& count = units.AlleleCount;
+  const IndexTable<int32_t>& genes = units.GeneCount;
   IndexTable<int32_t>& win = units.ClassWin;
   IndexTable<double>& src = dist.SrcDist;
   const int32_t class_lim[2] = {0, k};
@@ -71,7 +81,7 @@ int SrcFreqDist(const Params& params, const AlleleTables& tables, UnitTables& un
     UnitCounts c;
     c.x = count(u, 0);
     c.n = genes(u, 0);
-    assert(c.n <= log_gamma.LogGammaTop);
+    RequireTableReaches(log_gamma, c.n, "source gene count");
     for (int s = 1; s <= params.NumSmp; ++s) {
       if (count(u, s) > 0) c.present = true;
       if (count(u, s) < genes(u, s)) c.unfixed = true;
@@ -147,13 +157,12 @@ void DoubleNumClass(SourceDistribution& dist, Console& console) {
   dist.NumClass *= 2;
 }
 
-void BuildSourceDistribution(const Params& params, const AlleleTables& tables, UnitTables& units,
-                             LogGammaTable& log_gamma, SourceDistribution& dist,
-                             Console& console) {
+void BuildSourceDistribution(const Params& params, UnitTables& units, LogGammaTable& log_gamma,
+                             SourceDistribution& dist, Console& console) {
   console.master.Partial("Generate source pop allele frequency distribution...");
   for (bool first = true;; first = false) {
     AllocateAttempt(units.NumUnits, first, log_gamma, dist, console);
-    if (SrcFreqDist(params, tables, units, log_gamma, dist) == 0) break;
+    if (SrcFreqDist(params, units, log_gamma, dist) == 0) break;
     dist.SrcDist.Clear();
     DoubleNumClass(dist, console);
   }

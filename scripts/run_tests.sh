@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
 # Set-up, build, then the whole test suite (unit tests, whole-program runs
-# and MPI runs with two processes).
+# and MPI runs with two processes), and a short fuzz run of each reader when
+# clang-14 with libFuzzer is installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-# OpenMPI as root, more processes than cores, and ranks that keep their
-# OpenMP threads.
-export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-export OMPI_MCA_rmaps_base_oversubscribe=1 OMPI_MCA_hwloc_base_binding_policy=none
+# ctest sets the tests' OpenMPI environment itself (tests/mpi_env.cmake).
 cd build
 ctest --output-on-failure -j "$(nproc)"
+
+# Five seconds of each fuzz target, only where clang-14 links libFuzzer
+# already (it is not installed for this).
+cd ..
+fuzz_probe=$(mktemp -d)
+trap 'rm -rf "$fuzz_probe"' EXIT
+echo 'extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long) { return 0; }' \
+  > "$fuzz_probe/probe.cpp"
+if command -v clang++-14 >/dev/null &&
+   clang++-14 -fsanitize=fuzzer "$fuzz_probe/probe.cpp" -o "$fuzz_probe/probe" 2>/dev/null; then
+  bash scripts/fuzz.sh 5
+fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what the build needs (on Debian, as root) and configures and
-# builds the programs and tests in build/. Packages already present are not
-# installed again; apt is skipped when nothing is missing.
+# scripts/setup.sh [TARGET...]: installs what the build needs (on Debian, as
+# root) and configures and builds in build/: the programs and tests, or only
+# the targets named (for example tarvel tarvel-sim). Packages already present
+# are not installed again; apt is skipped when nothing is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +20,8 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
+if [ $# -gt 0 ]; then
+  cmake --build build -j "$(nproc)" --target "$@"
+else
+  cmake --build build -j "$(nproc)"
+fi

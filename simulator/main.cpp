@@ -1,4 +1,4 @@
-#include <new>
+#include <exception>
 
 #include "failure_report.h"
 #include "run_stop.h"
@@ -8,12 +8,14 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   SimConsole console;
   GenotypeStores stores;
+  int status = 0;
   try {
     SimulatorMain(args, console, stores);
   } catch (const RunStop& stop) {
-    return stop.status;
-  } catch (const std::bad_alloc&) {
-    ReportMemoryFailure();
+    status = stop.status;
+  } catch (const std::exception& e) {
+    ReportUncaughtException(e);
   }
-  return 0;
+  CheckStandardOutput();
+  return status;
 }

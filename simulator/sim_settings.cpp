@@ -91,6 +91,8 @@ void ReadRecords(SettingsReader& in, SimSettings& s) {
   in.Range(s.Monitor, 0, 3, "Parameter Monitor out of range {0,1,2,3}!");
   in.Read(s.NumThread, "parameter NumThread");
   if (s.NumThread < 0) in.Stop("Parameter NumThread must be >= 0!");
+  // Passed on to the estimator, which refuses more.
+  if (s.NumThread > kMaxPassedThreads) in.Stop("Parameter NumThread must be <= 1024!");
   const struct { float* rate; const char* label; const char* msg; } rates[] = {
       {&s.MisRate, "parameter MisRate", "Parameter MisRate out of range [0, 1]!"},
       {&s.DropRate, "parameter DropRate", "Parameter DropRate out of range [0, 1]!"},

@@ -8,6 +8,8 @@
 
 // Room of the text that takes the command-line argument and then OutFile.
 inline constexpr size_t kArgBufferLength = 999;
+// The most threads per process that the estimator accepts.
+inline constexpr int32_t kMaxPassedThreads = 1024;
 
 struct SimSettings {
   int32_t Model = 0;       // 0 isolation, 1 migration from a fixed source

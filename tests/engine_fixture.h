@@ -40,13 +40,13 @@ struct EngineFixture {
     params.NumThread = 1;
     alleles.NumPolyLoci = n;
     alleles.TotAlleles = n;
-    alleles.AlleleCount = IndexTable<int32_t>(1, n, 1 - model, params.NumSmp, 0);
-    alleles.GeneCount = IndexTable<int32_t>(1, n, 1 - model, params.NumSmp, 0);
+    units.AlleleCount = IndexTable<int32_t>(1, n, 1 - model, params.NumSmp, 0);
+    units.GeneCount = IndexTable<int32_t>(1, n, 1 - model, params.NumSmp, 0);
     int32_t top = two_max_ne;
     for (int32_t u = 1; u <= n; ++u) {
       for (int32_t s = 1; s <= params.NumSmp; ++s) {
-        alleles.AlleleCount(u, s) = rows[u - 1][s - 1].first;
-        alleles.GeneCount(u, s) = rows[u - 1][s - 1].second;
+        units.AlleleCount(u, s) = rows[u - 1][s - 1].first;
+        units.GeneCount(u, s) = rows[u - 1][s - 1].second;
         if (rows[u - 1][s - 1].second > top) top = rows[u - 1][s - 1].second;
       }
     }
@@ -138,7 +138,7 @@ inline double DenseUnitLikelihood(const EngineFixture& f, int32_t u, int32_t two
   const Params& p = f.params;
   auto emit = [&](std::vector<double>& v, int32_t s) {
     for (int32_t i = 0; i <= two_n; ++i) {
-      v[i] *= DenseEmission(f.lg, two_n, i, f.alleles.AlleleCount(u, s), f.alleles.GeneCount(u, s));
+      v[i] *= DenseEmission(f.lg, two_n, i, f.units.AlleleCount(u, s), f.units.GeneCount(u, s));
     }
   };
   std::vector<double> v = prior;
@@ -197,8 +197,9 @@ inline double DenseNegLogLik(const EngineFixture& f, int32_t two_n, double m) {
 // The forward computation of one unit written step by step in the plain
 // order of operations: every scan visits its states one at a time and every
 // transition sum adds the overlap of the stored row with the band, in
-// ascending source state, from TransVal and TransRow alone. Samples at
-// increasing generations only. Returns false for a skipped unit.
+// ascending source state, from the rows laid out one after the other
+// (RowValues) and TransRow alone. Samples at increasing generations only.
+// Returns false for a skipped unit.
 struct LiteralForward {
   const EngineFixture& f;
   int32_t two_n;
@@ -209,7 +210,7 @@ struct LiteralForward {
   const std::vector<int32_t>& row_src;    // TransRow(3, i)
 
   double Emission(int32_t u, int32_t s, int32_t i) const {
-    const int32_t x = f.alleles.AlleleCount(u, s), n = f.alleles.GeneCount(u, s);
+    const int32_t x = f.units.AlleleCount(u, s), n = f.units.GeneCount(u, s);
     const LogGammaTable& lg = f.lg;
     if (i == 0) return x == 0 ? 1.0 : 0.0;
     if (i == two_n) return x == n ? 1.0 : 0.0;
@@ -253,7 +254,7 @@ struct LiteralForward {
       lo = end1;
       hi = end2;
     };
-    const int32_t x1 = f.alleles.AlleleCount(u, 1), n1 = f.alleles.GeneCount(u, 1);
+    const int32_t x1 = f.units.AlleleCount(u, 1), n1 = f.units.GeneCount(u, 1);
     int32_t s0 = 1;
     if (n1 != 0) {
       const double r = std::round(static_cast<double>(two_n) * x1 / n1);

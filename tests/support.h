@@ -17,6 +17,14 @@ class ScratchDir {
   std::string path_;
 };
 
+// A build with the address sanitizer, whose shadow memory does not fit under
+// a capped address space: tests that cap it are skipped there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 bool FileExistsForTest(const std::string& path);

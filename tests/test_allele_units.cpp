@@ -69,10 +69,10 @@ TEST(BuildAlleleUnits, WeightsAndComplement) {
   f.Run();
   ASSERT_EQ(f.units.NumUnits, 4);
   EXPECT_EQ(f.Weights(), (std::vector<double>{1.0, 1.0 - 1.0 / 3, 1.0 - 1.0 / 3, 1.0 - 1.0 / 3}));
-  EXPECT_EQ(f.tables.AlleleCount.ColLo(), 1);
-  EXPECT_EQ(f.tables.AlleleCount.RowHi(), 4);
-  EXPECT_EQ(f.Rows(f.tables.AlleleCount), (Rows{{10, 15}, {5, 8}, {10, 20}, {5, 12}}));
-  EXPECT_EQ(f.Rows(f.tables.GeneCount), (Rows{{40, 40}, {40, 38}, {40, 38}, {40, 38}}));
+  EXPECT_EQ(f.units.AlleleCount.ColLo(), 1);
+  EXPECT_EQ(f.units.AlleleCount.RowHi(), 4);
+  EXPECT_EQ(f.Rows(f.units.AlleleCount), (Rows{{10, 15}, {5, 8}, {10, 20}, {5, 12}}));
+  EXPECT_EQ(f.Rows(f.units.GeneCount), (Rows{{40, 40}, {40, 38}, {40, 38}, {40, 38}}));
   // The entries past the units are marked unused.
   EXPECT_EQ(f.units.UnitWeight[5], -1.0);
 }
@@ -91,7 +91,7 @@ TEST(BuildAlleleUnits, IdenticalSlotsOfDifferentLociMerge) {
     f.Run();
     ASSERT_EQ(f.units.NumUnits, 1) << c.what;
     EXPECT_EQ(f.Weights(), std::vector<double>{2.0}) << c.what;
-    EXPECT_EQ(f.Rows(f.tables.AlleleCount), (Rows{{12, 9, 20}})) << c.what;
+    EXPECT_EQ(f.Rows(f.units.AlleleCount), (Rows{{12, 9, 20}})) << c.what;
   }
 }
 
@@ -113,8 +113,8 @@ TEST(BuildAlleleUnits, ComplementThreshold) {
     ASSERT_EQ(f.units.NumUnits, 1);
     // A locus left with one slot is a unit of weight 0.
     EXPECT_EQ(f.Weights(), std::vector<double>{0.0});
-    EXPECT_EQ(f.Rows(f.tables.AlleleCount), Rows{c.expected});
-    EXPECT_EQ(f.tables.AlleleCount.ColLo(), 1 - c.model);
+    EXPECT_EQ(f.Rows(f.units.AlleleCount), Rows{c.expected});
+    EXPECT_EQ(f.units.AlleleCount.ColLo(), 1 - c.model);
   }
 }
 
@@ -140,7 +140,7 @@ TEST(BuildAlleleUnits, NoSlotStillDrawsTheCoefficients) {
   f.rng.Ran2Idum = 777;  // whatever the stream held, it restarts
   f.Run();
   EXPECT_EQ(f.units.NumUnits, 0);
-  EXPECT_EQ(f.tables.AlleleCount.RowHi(), 0);
+  EXPECT_EQ(f.units.AlleleCount.RowHi(), 0);
   ExpectSameState(f.rng, AfterDraws(16));
 }
 
@@ -166,9 +166,9 @@ TEST(BuildAlleleUnits, MergedGroupsTakeTheHeadOfTheSortedOrder) {
   EXPECT_EQ(f.Weights(),
             (std::vector<double>{third + third, 0.0, third + third, ((third + 1.0) + third) + 1.0,
                                  1.0}));
-  EXPECT_EQ(f.Rows(f.tables.AlleleCount),
+  EXPECT_EQ(f.Rows(f.units.AlleleCount),
             (Rows{{5, 10, 14}, {3, 0, 0}, {15, 18, 26}, {10, 8, 12}, {20, 15, 18}}));
-  EXPECT_EQ(f.Rows(f.tables.GeneCount), (Rows{g, {38, 30, 34}, g, g, g}));
+  EXPECT_EQ(f.Rows(f.units.GeneCount), (Rows{g, {38, 30, 34}, g, g, g}));
   ExpectSameState(f.rng, AfterDraws(12));
 }
 
@@ -183,8 +183,8 @@ TEST(BuildAlleleUnits, SameUnitsOnEveryRun) {
   b.Run();
   EXPECT_EQ(a.units.NumUnits, 4);
   EXPECT_EQ(a.Weights(), b.Weights());
-  EXPECT_EQ(a.Rows(a.tables.AlleleCount), b.Rows(b.tables.AlleleCount));
-  EXPECT_EQ(a.Rows(a.tables.GeneCount), b.Rows(b.tables.GeneCount));
+  EXPECT_EQ(a.Rows(a.units.AlleleCount), b.Rows(b.units.AlleleCount));
+  EXPECT_EQ(a.Rows(a.units.GeneCount), b.Rows(b.units.GeneCount));
   ExpectSameState(a.rng, b.rng);
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine_fixture.h"
 #include "forward_pass.h"
+#include "likelihood_engine.h"
 #include "transition_matrix.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct Pass {
     samp_log_c = IndexTable<double>(1, f.units.NumUnits, 1, f.params.NumSmp);
     for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
       for (int32_t s = 1; s <= f.params.NumSmp; ++s) {
-        const int32_t n = f.alleles.GeneCount(u, s);
+        const int32_t n = f.units.GeneCount(u, s);
         samp_log_c(u, s) = lg[n] - n * (lg[two_n] - lg[two_n - 1]);
       }
     }
@@ -54,10 +55,26 @@ struct Pass {
 
   ForwardInputs Inputs() const {
     return ForwardInputs{two_n,  m,       k,          f.params.Model, prior,
-                         mx,     f.alleles, samp_log_c, log_int,      f.lg,
+                         mx,     f.units, samp_log_c, log_int,        f.lg,
                          &f.source.SrcDist, schedule, 1,    verbose,  work_estimate};
   }
   bool Unit(int32_t u, double& lik) { return UnitForward(Inputs(), u, work[0], lik); }
+
+  // The step-by-step pass over the plain rows of the matrix.
+  std::vector<int32_t> row_first, row_last, row_src;
+  std::vector<float> row_values;  // the rows laid out one after the other
+  LiteralForward Plain() {
+    row_first.clear();
+    row_last.clear();
+    row_src.clear();
+    for (const TransRowEntry& r : mx.TransRow) {
+      row_first.push_back(r.First);
+      row_last.push_back(r.Last);
+      row_src.push_back(r.SrcLo);
+    }
+    row_values = mx.RowValues();
+    return LiteralForward{f, two_n, samp_log_c, row_values, row_first, row_last, row_src};
+  }
 };
 
 struct UnitCase {
@@ -123,13 +140,7 @@ TEST_P(LiteralUnit, BandsAndSumsEqualThePlainOrder) {
   Pass pass(f, c.two_n, c.m, c.k, c.gtrans_threads);
   // A prior with some structure, so that bands do not start symmetric.
   for (int32_t i = 0; i <= c.two_n; ++i) pass.prior[i] = (1.0 + (i % 7)) / (4.0 * (c.two_n + 1));
-  std::vector<int32_t> first, last, src;
-  for (const TransRowEntry& r : pass.mx.TransRow) {
-    first.push_back(r.First);
-    last.push_back(r.Last);
-    src.push_back(r.SrcLo);
-  }
-  const LiteralForward plain{f, c.two_n, pass.samp_log_c, pass.mx.TransVal, first, last, src};
+  const LiteralForward plain = pass.Plain();
   for (int32_t u = 1; u <= static_cast<int32_t>(c.rows.size()); ++u) {
     double lik = -1.0, expect = -2.0;
     const bool kept = plain.Unit(u, pass.prior, expect);
@@ -152,6 +163,140 @@ INSTANTIATE_TEST_SUITE_P(
                     {{{4, 30}, {9, 30}, {12, 30}}, {{25, 30}, {20, 30}, {22, 30}}}, 257, 0.08, 3, 8, 2},
         LiteralCase{"migration, m near 1", 1, {0, 4}, {{{3, 20}, {11, 20}}}, 90, 1.0 - 1e-10, 1, 2, 1},
         LiteralCase{"two gene copies", 0, {0, 5}, {{{1, 4}, {3, 4}}}, 2, 0.0, 0, 1, 1}));
+
+// Units of many frequencies over `samples` focal samples: first samples of
+// 40 or 36 gene copies, every fourth unit sharing its first sample with the
+// one before and differing later, later samples of 40 drifting from the
+// first. Units 1 and 5 are lost in sample 1, 2 and 6 fixed (in samples of
+// 40 and 36 copies, which start their scans at the same state), unit 3 has
+// no gene copies there.
+std::vector<FocalRow> ManyUnits(int32_t count, size_t samples) {
+  std::vector<FocalRow> rows;
+  for (int32_t u = 1; u <= count; ++u) {
+    const int32_t n = u % 3 == 0 ? 36 : 40;
+    FocalRow row;
+    if (u % 4 == 0) {
+      row.push_back(rows.back()[0]);
+    } else {
+      const int32_t m = u == 5 || u == 6 ? 36 : n;
+      const int32_t x = u == 1 || u == 3 || u == 5 ? 0 : u == 2 || u == 6 ? m : (u * 17) % (m + 1);
+      row.push_back({x, u == 3 ? 0 : m});
+    }
+    for (size_t s = 1; s < samples; ++s) {
+      const int32_t x = row[0].first + (u * 5 + static_cast<int32_t>(s) * 3) % 9 - 4;
+      row.push_back({std::min(std::max(x, 0), 40), 40});
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+struct BatchCase {
+  const char* name;
+  int32_t model;
+  std::vector<int32_t> ngen;
+  int32_t two_n;
+  double m;
+  int32_t k, num_class, threads;
+};
+
+class BatchedLoop : public ::testing::TestWithParam<BatchCase> {};
+
+// The unit loop, which lets units with the same first sample share their
+// steps and runs neighbouring chains side by side, gives every unit what the
+// plain pass of that unit alone gives, to the bit, with every kernel. The
+// last unit's first sample vanishes on the prior, which is 0 below 2N / 4;
+// unit 8 has the counts of unit 7 in sample 1 but another constant. The
+// loop's columns hold NaN beforehand: whatever it reads it wrote first.
+TEST_P(BatchedLoop, UnitLikelihoodsEqualThePlainPass) {
+  const BatchCase& c = GetParam();
+  SCOPED_TRACE(c.name);
+  std::vector<FocalRow> rows = ManyUnits(61, c.ngen.size());
+  rows.push_back(FocalRow(c.ngen.size(), {0, 40}));
+  rows.back()[0] = {0, 2000};
+  const int32_t n = static_cast<int32_t>(rows.size());
+  EngineFixture f(c.model, c.ngen, rows, std::max(100, c.two_n));
+  if (c.model != 0) {
+    std::vector<std::vector<double>> dist;
+    for (int32_t u = 1; u <= n; ++u) dist.emplace_back(c.num_class + 1, 0.25 + 0.1 * (u % 5));
+    f.SetClasses(c.num_class, std::vector<int32_t>(rows.size(), 0), dist);
+  }
+  Pass pass(f, c.two_n, c.m, c.k);
+  pass.samp_log_c(8, 1) += 1e-3;
+  for (int32_t i = 0; i <= c.two_n; ++i) {
+    pass.prior[i] = 4 * i < c.two_n ? 0.0 : (1.0 + (i % 7)) / (4.0 * (c.two_n + 1));
+  }
+  std::vector<int32_t> units;
+  const LiteralForward plain = pass.Plain();
+  // Entries before the loop: the class shares of earlier classes under m > 0.
+  std::vector<double> before(n + 1), expect(n + 1);
+  int32_t skipped = 0;
+  for (int32_t u = 1; u <= n; ++u) {
+    units.push_back(u);
+    before[u] = c.m > 0.0 ? 0.125 * u : -1.0;
+    double lik = 0.0;
+    const bool kept = plain.Unit(u, pass.prior, lik);
+    skipped += kept ? 0 : 1;
+    expect[u] = !kept ? before[u] : c.m > 0.0 ? before[u] + f.source.SrcDist(u, c.k) * lik : lik;
+  }
+  ASSERT_EQ(skipped, 1);
+  ForwardInputs in = pass.Inputs();
+  in.NumThread = c.threads;
+  Channel quiet;
+  for (int kernel = 1; kernel <= 3; ++kernel) {
+    if (!SelectTransitionKernel(kernel)) continue;
+    std::vector<double> unit_lik = before;
+    for (ForwardWork& w : pass.work) w.Lanes.assign(16 * ForwardLength(c.two_n), std::nan(""));
+    FuncUnitLoop(in, units, unit_lik, pass.work, quiet);
+    for (int32_t u = 1; u <= n; ++u) {
+      EXPECT_EQ(unit_lik[u], expect[u]) << "kernel " << kernel << ", unit " << u;
+    }
+  }
+  SelectTransitionKernel(0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchedLoop,
+    ::testing::Values(
+        BatchCase{"isolation, three samples, 2N one below a tile", 0, {0, 3, 7}, 31, 0.0, 0, 1, 1},
+        BatchCase{"isolation, three samples, 2N at a tile", 0, {0, 3, 7}, 32, 0.0, 0, 1, 2},
+        BatchCase{"isolation, two samples, 2N one above a tile", 0, {0, 5}, 257, 0.0, 0, 1, 3},
+        BatchCase{"isolation, two samples, wide", 0, {0, 6}, 1000, 0.0, 0, 1, 1},
+        BatchCase{"isolation, four samples, wide", 0, {0, 2, 5, 9}, 640, 0.0, 0, 1, 2},
+        BatchCase{"isolation, one sample", 0, {4}, 48, 0.0, 0, 1, 2},
+        BatchCase{"migration, inner class", 1, {0, 2, 6}, 47, 0.08, 3, 8, 2},
+        BatchCase{"migration, class 1", 1, {0, 4}, 129, 0.05, 8, 8, 1},
+        BatchCase{"migration, wide", 1, {0, 3, 8}, 700, 0.1, 1, 4, 3},
+        BatchCase{"migration, m = 0.5 toward q = 1", 1, {0, 2, 3}, 400, 0.5, 4, 4, 1}));
+
+// The objective to the bit on 1, 2, 3 and 4 threads under both models: the
+// batches and the order they are handed out in change with the count.
+TEST(FuncUnitLoop, ObjectiveEqualOnOneToFourThreads) {
+  for (int32_t model : {0, 1}) {
+    std::vector<double> objs;
+    for (int32_t threads : {1, 2, 3, 4}) {
+      const std::vector<FocalRow> rows = ManyUnits(90, 3);
+      EngineFixture f(model, {0, 3, 7}, rows, 1000);
+      f.params.NumThread = threads;
+      if (model != 0) {
+        std::vector<int32_t> lo;
+        std::vector<std::vector<double>> dist;
+        for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
+          lo.push_back(u % 8);
+          dist.push_back({0.25, 0.5, 0.25});
+        }
+        f.SetClasses(10, lo, dist);
+      }
+      LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
+      for (const auto& [two_ne, m] : {std::pair{700.4, 0.03}, std::pair{333.0, 0.06}}) {
+        ParamPair x{two_ne, m};
+        objs.push_back(engine.FUNC(x, 2, static_cast<int32_t>(std::round(two_ne))));
+        EXPECT_LT(objs.back(), 1e99);
+      }
+    }
+    for (size_t i = 2; i < objs.size(); ++i) EXPECT_EQ(objs[i], objs[i % 2]) << "model " << model;
+  }
+}
 
 // A first-sample maximum of 1.1e-200 skips the unit; a larger one does not.
 TEST(UnitForward, SkipsAVanishedFirstSample) {

@@ -21,7 +21,6 @@ struct UnitCase {
 };
 
 struct FourNmFixture {
-  AlleleTables tables;
   UnitTables units;
   LogGammaTable log_gamma;
   LnGrid50 grid;
@@ -30,25 +29,25 @@ struct FourNmFixture {
 
   explicit FourNmFixture(const std::vector<UnitCase>& cases) {
     const int n = static_cast<int>(cases.size());
-    tables.AlleleCount = IndexTable<int32_t>(1, n, 0, 2);
-    tables.GeneCount = IndexTable<int32_t>(1, n, 0, 2);
+    units.AlleleCount = IndexTable<int32_t>(1, n, 0, 2);
+    units.GeneCount = IndexTable<int32_t>(1, n, 0, 2);
     units.NumUnits = n;
     units.UnitWeight.assign(static_cast<size_t>(n) + 1, 0.0);
     int32_t top = 50;
     for (int u = 1; u <= n; ++u) {
       const UnitCase& c = cases[u - 1];
-      tables.AlleleCount(u, 0) = c.x0;
-      tables.GeneCount(u, 0) = c.n0;
-      tables.AlleleCount(u, 1) = c.x1;
-      tables.GeneCount(u, 1) = c.n1;
-      tables.AlleleCount(u, 2) = 0;  // a second focal sample, never read
-      tables.GeneCount(u, 2) = 10;
+      units.AlleleCount(u, 0) = c.x0;
+      units.GeneCount(u, 0) = c.n0;
+      units.AlleleCount(u, 1) = c.x1;
+      units.GeneCount(u, 1) = c.n1;
+      units.AlleleCount(u, 2) = 0;  // a second focal sample, never read
+      units.GeneCount(u, 2) = 10;
       units.UnitWeight[u] = c.weight;
       top = std::max({top, c.n0, c.n1});
     }
     BuildLogGamma(log_gamma, kShift, top);
   }
-  double Eval(double theta) { return NegLogL4Nm(theta, tables, units, log_gamma, grid, out); }
+  double Eval(double theta) { return NegLogL4Nm(theta, units, log_gamma, grid, out); }
 };
 
 // Units that give an interior maximum of the likelihood: source and focal
@@ -74,8 +73,8 @@ double BruteNegLogL(const FourNmFixture& f, double theta) {
   for (int l = 1; l < 50; ++l) ln_x[l] = std::log(l / 50.0);
   double ll = 0.0;
   for (int u = 1; u <= f.units.NumUnits; ++u) {
-    const int x0 = f.tables.AlleleCount(u, 0), n0 = f.tables.GeneCount(u, 0);
-    const int x1 = f.tables.AlleleCount(u, 1), n1 = f.tables.GeneCount(u, 1);
+    const int x0 = f.units.AlleleCount(u, 0), n0 = f.units.GeneCount(u, 0);
+    const int x1 = f.units.AlleleCount(u, 1), n1 = f.units.GeneCount(u, 1);
     double total = 0.0;
     for (int k = 0; k <= 50; ++k) {
       const double q = k == 0 ? 0.002 : (k == 50 ? 0.998 : k / 50.0);
@@ -303,7 +302,7 @@ TEST(EstimateFourNm, FindsTheMinimumOfTheWholeGridLikelihood) {
   SourceDistribution dist;
   std::string screen;
   Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
-  EstimateFourNm(f.tables, f.units, f.log_gamma, dist, console);
+  EstimateFourNm(f.units, f.log_gamma, dist, console);
   EXPECT_NEAR(dist.FourNm, theta_min, 0.03 * theta_min);
 
   const std::vector<std::string> lines = Lines(screen);
@@ -323,7 +322,7 @@ TEST(EstimateFourNm, ReachesGridEntriesBeyondASmallLogGammaTable) {
   SourceDistribution dist;
   std::string screen;
   Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
-  EstimateFourNm(f.tables, f.units, f.log_gamma, dist, console);
+  EstimateFourNm(f.units, f.log_gamma, dist, console);
   EXPECT_GE(f.log_gamma.LogGammaTop, 50);
   EXPECT_GT(dist.FourNm, 0.0);
 }

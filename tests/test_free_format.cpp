@@ -372,6 +372,47 @@ TEST(FreeFormatReader, StreamedReadsMatchTheWholeText) {
   EXPECT_LT(special, 60000 * 3 / 4) << "too few values to compare";
 }
 
+// SkipInts gives what that many ReadInt calls give and leaves the reader
+// where they leave it.
+TEST(FreeFormatReader, SkipIntsReadsAsThatManyInts) {
+  const struct { const char* input; int64_t count; } cases[] = {
+      {"1 2 3 4\n5\n", 2},   {"1 2\n3 4\n5\n", 3}, {"5*7 2 9\n4\n", 3},
+      {"5*7 2 9\n4\n", 5},   {"2* 5 6\n", 2},       {"2* 5 6\n", 1},
+      {"1,,3 4\n", 3},        {"1 / 3\n4\n", 3},      {"2*/ 8\n9\n", 4},
+      {"1 x 2\n", 3},         {"3*x 1\n", 2},        {"1 2\n", 4},
+      {"", 1},                {"1 2\n", 0},          {"1 2.5 3\n", 3},
+  };
+  for (const auto& c : cases) {
+    FreeFormatReader skipped{std::string(c.input)}, read{std::string(c.input)};
+    skipped.BeginRecord();
+    read.BeginRecord();
+    ReadStatus expected = ReadStatus::Value;
+    for (int64_t i = 0; i < c.count; ++i) {
+      int32_t v = 0;
+      const ReadStatus s = read.ReadInt(v);
+      if (!ReadOk(s)) {
+        expected = s;
+        break;
+      }
+      if (s == ReadStatus::Null) expected = ReadStatus::Null;
+    }
+    EXPECT_EQ(skipped.SkipInts(c.count), expected) << c.input << " " << c.count;
+    EXPECT_EQ(RunScript(skipped, "i i B i"), RunScript(read, "i i B i")) << c.input << " " << c.count;
+  }
+}
+
+// Billions of repeated copies are passed over at once.
+TEST(FreeFormatReader, SkipIntsTakesRepeatCopiesAtOnce) {
+  FreeFormatReader values{std::string("0 2147483647*7 5 6\n")};
+  values.BeginRecord();
+  EXPECT_EQ(values.SkipInts(2147483647), ReadStatus::Value);
+  EXPECT_EQ(RunScript(values, "i i"), (std::vector<std::string>{"7", "5"}));
+  FreeFormatReader empties{std::string("2147483647* 2147483647*1 x\n")};
+  empties.BeginRecord();
+  EXPECT_EQ(empties.SkipInts(int64_t{2} * 2147483647), ReadStatus::Null);
+  EXPECT_EQ(RunScript(empties, "i"), std::vector<std::string>{"<err>"});
+}
+
 TEST(FreeFormatReader, ReadIntFromText) {
   const struct { const char* text; bool ok; int32_t value; } cases[] = {
       {"01", true, 1}, {"16", true, 16}, {"0", true, 0}, {" 7", true, 7},

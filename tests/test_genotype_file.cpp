@@ -136,6 +136,14 @@ TEST(GenotypeFile, MessagesNameTheStorageRow) {
       {0, 2, 1, {0, 1, 1}, "x 1 2\ny -40000 1\n",
        "\r\n\r\nAllele value -40000 at locus 1 of individual 2 is below -32768.\r\n", ""},
       {0, 2, 1, {0, 2, 1}, "x 1 2\n", "", input_error},            // too few records
+      // The whole record is read before a token is judged: a read failure
+      // wins, else the first locus whose token fails.
+      {0, 0, 2, {0, 1, 1}, "f1 0x02\n", "", input_error},
+      {0, 0, 3, {0, 1, 1}, "f1 0102 0x02 7\nf2 0101 0101 0101\n",
+       "\r\n\r\nError reading genotype at locus 2 of individual 1.\r\n", ""},
+      // Sample sizes far beyond the file: the reading stops at its end.
+      {0, 2, 1000, {0, 1000000000, 1000000000}, "x 1 2\n", "", input_error},
+      {1, 1, 3, {2000000000, 1, 1}, "x 012\ny 210\nz 111\n", "", input_error},
       {0, 2, 2, {0, 1, 1}, "x 1 2 3 q\ny 1 1 1 1\n", "", input_error},  // not an integer
   };
   for (const auto& c : cases) {
@@ -148,6 +156,35 @@ TEST(GenotypeFile, MessagesNameTheStorageRow) {
       EXPECT_EQ(l.run.master.substr(l.run.master.size() - c.master.size()), c.master);
     }
   }
+}
+
+// Records are stored as they are read and the source sample's rows, last in
+// the file, are moved first; a usual file gets its whole store at once. A
+// file far short of its sample sizes stops without their memory.
+TEST(GenotypeFile, StoreRowsFollowTheFile) {
+  ScratchDir dir;
+  Params p = MakeParams(1, 2, 2, {2, 1, 2}, dir.File("s.dat"));
+  WriteTextFile(p.DataFileName, "f1 1 2 3 4\nf2 5 6 7 8\nf3 9 10 11 12\ns1 13 14 15 16\n"
+                                "s2 17 18 19 20\n");
+  GenotypeStore store;
+  const CapturedRun run = CaptureRun([&](Console& c) { ReadGenotypes(p, store, c); });
+  ASSERT_EQ(run.status, -1) << run.all;
+  ASSERT_EQ(store.NumRows, 5);
+  std::vector<int16_t> by_storage_row;
+  for (int32_t j = 1; j <= 5; ++j) {
+    for (int32_t l = 1; l <= 2; ++l) {
+      for (int a = 1; a <= 2; ++a) by_storage_row.push_back(store(a, l, j));
+    }
+  }
+  EXPECT_EQ(by_storage_row, (std::vector<int16_t>{13, 14, 15, 16, 17, 18, 19, 20, 1, 2, 3, 4,
+                                                   5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(store.Geno.capacity(), store.Geno.size());
+
+  p = MakeParams(0, 2, 100000, {0, 1000000, 1000000}, dir.File("short.dat"));
+  WriteTextFile(p.DataFileName, "x 1 2\n");
+  GenotypeStore unbacked;
+  EXPECT_EQ(CaptureRun([&](Console& c) { ReadGenotypes(p, unbacked, c); }).status, 1);
+  EXPECT_LE(unbacked.Geno.capacity(), size_t{2} * 100000);
 }
 
 TEST(GenotypeFile, MoreThan127DistinctValuesAtALocusStops) {

@@ -14,8 +14,14 @@
 #include "fixed_format.h"
 #include "likelihood_engine.h"
 #include "log_gamma.h"
-#include "memory_check.h"
 #include "run_stop.h"
+#include "support.h"
+#include "transition_cells.h"
+
+// The tests' way to the engine's kept matrix capacity.
+struct LikelihoodEngineTestAccess {
+  static void SetTransCap(LikelihoodEngine& engine, int32_t cap) { engine.Matrix_.TransCap = cap; }
+};
 
 namespace {
 double Penalty(double two_ne) { return 100.0 * std::log(two_ne + 10000000.0); }
@@ -129,7 +135,7 @@ double PlainObjective(const EngineFixture& f, double two_ne, double m) {
   IndexTable<double> samp(1, f.units.NumUnits, 1, f.params.NumSmp);
   for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
     for (int32_t s = 1; s <= f.params.NumSmp; ++s) {
-      const int32_t n = f.alleles.GeneCount(u, s);
+      const int32_t n = f.units.GeneCount(u, s);
       samp(u, s) = lg[n] - n * (lg[two_n] - lg[two_n - 1]);
     }
   }
@@ -171,7 +177,7 @@ double PlainObjective(const EngineFixture& f, double two_ne, double m) {
       last.push_back(r.Last);
       src.push_back(r.SrcLo);
     }
-    const LiteralForward plain{f, two_n, samp, mx.TransVal, first, last, src};
+    const LiteralForward plain{f, two_n, samp, mx.RowValues(), first, last, src};
     for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
       if (m > 0.0 && (k < f.units.ClassWin(u, 1) || k > f.units.ClassWin(u, 2))) continue;
       double l = 0.0;
@@ -278,7 +284,9 @@ TEST(Func, CacheKeyIsTwoNAndThousandthsOfM) {
   EXPECT_EQ(engine.EvalCount(), 1);
 }
 
-// Past 10,015 evaluations every new pair is still recorded and found again.
+// The cache has no fixed size: every pair of 2N from 2 to 12 and m from 0
+// to 1 in thousandths is recorded, and a second pass answers each from the
+// cache with its first value.
 TEST(Func, CacheKeepsGrowing) {
   EngineFixture f(1, {0, 1}, {{{1, 4}, {2, 4}}}, 20);
   f.SetClasses(2, {0}, {{0.5, 0.5}});
@@ -305,19 +313,19 @@ TEST(Func, NoRefreshOnTheSameTwoN) {
   SpreadClasses(f, 6);
   LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
   Evaluate(engine, 600.0, 0.1);
-  EXPECT_EQ(engine.RefreshCount, 1);
-  EXPECT_EQ(engine.Matrix.TransCap, TransCellEstimate(600, 1, 0.1, f.lg));
-  EXPECT_DOUBLE_EQ(engine.InvTwoN, 1.0 / 600);
-  engine.Matrix.TransCap = 5;  // as if the estimate had been far too small
+  EXPECT_EQ(engine.RefreshCount(), 1);
+  EXPECT_EQ(engine.Matrix().TransCap, TransCellEstimate(600, 1, 0.1, f.lg));
+  EXPECT_DOUBLE_EQ(engine.InvTwoN(), 1.0 / 600);
+  LikelihoodEngineTestAccess::SetTransCap(engine, 5);  // as if the estimate had been far too small
   const double v = Evaluate(engine, 600.0, 0.2);
-  EXPECT_EQ(engine.RefreshCount, 1);
-  EXPECT_GE(engine.Matrix.TransCap, engine.Matrix.TransUsed);
-  EXPECT_GT(engine.Matrix.TransCap, 5);
+  EXPECT_EQ(engine.RefreshCount(), 1);
+  EXPECT_GE(engine.Matrix().TransCap, engine.Matrix().TransUsed);
+  EXPECT_GT(engine.Matrix().TransCap, 5);
   LikelihoodEngine fresh(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
   EXPECT_EQ(Evaluate(fresh, 600.0, 0.2), v);
   Evaluate(engine, 500.0, 0.2);
-  EXPECT_EQ(engine.RefreshCount, 2);
-  EXPECT_EQ(engine.Matrix.TransCap, 501 * 501);
+  EXPECT_EQ(engine.RefreshCount(), 2);
+  EXPECT_EQ(engine.Matrix().TransCap, 501 * 501);
 }
 
 TEST(Func, VanishedLikelihoodIsRecorded) {
@@ -338,7 +346,7 @@ TEST(Func, ObjScaleAboveFiveHundredLoci) {
     f.alleles.NumPolyLoci = loci;
     LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
     objs.push_back(Evaluate(engine, 20.0, 0.0));
-    EXPECT_EQ(engine.ObjScale, loci == 500 ? 1.0 : std::pow(501.0, 0.3499999940395355) - 7.800000190734863);
+    EXPECT_EQ(engine.ObjScale(), loci == 500 ? 1.0 : std::pow(501.0, 0.3499999940395355) - 7.800000190734863);
   }
   EXPECT_NEAR(objs[0] / objs[1], std::pow(501.0, 0.35) - 7.8, 1e-6);
 }
@@ -401,7 +409,7 @@ void RunWithTooLargeMatrix() {
   f.SetClasses(4, {1}, {{0.5, 0.5}});
   LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
   Evaluate(engine, 20.0, 0.1);
-  engine.Matrix.TransCap = 2000000000;  // 8 GB of entries; the same 2N keeps it
+  LikelihoodEngineTestAccess::SetTransCap(engine, 2000000000);  // 8 GB of entries; the same 2N keeps it
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = rlim_t{1} << 30;
   setrlimit(RLIMIT_AS, &limit);
@@ -415,6 +423,7 @@ void RunWithTooLargeMatrix() {
 }
 
 TEST(FuncDeathTest, FailedMatrixRequestStops) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address-space cap leaves the sanitizer no room";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(RunWithTooLargeMatrix(), ::testing::ExitedWithCode(1),
               "The maximum value of Ne set in your data is too large\r\n  that your computer has "

@@ -8,6 +8,8 @@
 
 #include "log_gamma.h"
 #include "memory_check.h"
+#include "read_input.h"
+#include "transition_cells.h"
 
 // The largest single request made of operator new since it was last reset:
 // the test binary's own allocator, so that a test can bound what a step asks

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include "estimator_fixture.h"
 #include "parameter_file.h"
 #include "support.h"
@@ -34,6 +38,17 @@ std::string SimulatorStyleFile(const std::string& data, const char* model = "1",
   r[11].first = source;
   r[12].first = init;
   return Render(r);
+}
+
+// The simulator-style file with records (numbered from 0) replaced.
+std::string Changed(const std::string& data, const std::vector<std::pair<int, std::string>>& changes) {
+  Records13 r = SimulatorRecords(data);
+  for (const auto& change : changes) r[static_cast<size_t>(change.first)].first = change.second;
+  return Render(r);
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 struct ParFixture {
@@ -114,6 +129,18 @@ TEST(ParameterFile, ThreadCountBelowOneTakesTheComputersMaximum) {
   }
 }
 
+TEST(ParameterFile, ThreadCountsUpTo1024AreKept) {
+  ParFixture f;
+  for (const char* threads : {"1", "1024"}) {
+    Params p;
+    const CapturedRun run = f.Read(Changed(f.data, {{4, threads}}), p);
+    ASSERT_EQ(run.status, -1) << run.master;
+    EXPECT_EQ(p.NumThread, std::atoi(threads));
+    EXPECT_NE(run.master.find(std::string("#OpenMP threads/(MPI process) :   ") + threads + "\r\n"),
+              std::string::npos);
+  }
+}
+
 TEST(ParameterFile, ValuesCrossLinesWithoutCommentsAndAreQuotedWithBlanks) {
   ParFixture f;
   const std::string data = f.dir.File("my data, v1.dat");
@@ -164,6 +191,11 @@ TEST(ParameterFile, FailureMessages) {
                                    "!\r\nProgram stops!\r\n", ""},
       {with("MaximumNe", "1073741824"), "should lie between 1 and 1073741823 in file " + f.par +
                                             "!\r\nProgram stops!\r\n", ""},
+      {with("NumThread", "1025"), "Maximal Ne :                      5000\r\n"
+                                  "The number of threads (NumThread) should be at most 1024 in file " +
+                                      f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NumThread", "100000"), "The number of threads (NumThread) should be at most 1024 in file " +
+                                        f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", "0"), "(NLOCI_T) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", ","), "No value is given for NLOCI_T in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("DataFile", "/"), "No value is given for the genotype file (DataFile) in file " + f.par +
@@ -187,6 +219,99 @@ TEST(ParameterFile, FailureMessages) {
     if (c.tail != "Genotype format") {
       EXPECT_EQ(run.master.substr(run.master.size() - c.tail.size()), c.tail) << run.master;
     }
+  }
+}
+
+// The genotype store holds 2 x NLOCI_T x individuals 16-bit values; a
+// vector of them holds at most 2^62 - 1, so with 2^31 - 1 loci the last
+// storable total is 2^30 individuals ((2^31 - 1) x 2^30 < 2^61 <
+// (2^31 - 1) x (2^30 + 1)).
+TEST(ParameterFile, GenotypeCountsThatCannotBeStoredAreRefused) {
+  ParFixture f;
+  const std::string refusal = "The number of genotypes (NLOCI_T times the sum of SmplSize) is too "
+                              "large to be stored in file " + f.par + "!\r\nProgram stops!\r\n";
+  const struct {
+    const char* loci;
+    const char* focal;
+    const char* source;
+    bool refused;
+  } cases[] = {
+      {"2147483647", "1073741823 1073741823", "1", true},
+      {"2147483647", "536870912 536870912", "1", true},
+      {"2147483647", "536870912 536870911", "1", false},
+      {"1", "1073741823 1073741823", "1", false},
+      {"40", "50 60", "25", false},
+  };
+  for (const auto& c : cases) {
+    Params p;
+    const CapturedRun run = f.Read(Changed(f.data, {{5, c.loci}, {10, c.focal}, {11, c.source}}), p);
+    EXPECT_EQ(run.status, c.refused ? 1 : -1) << c.loci << " " << c.focal << run.master;
+    EXPECT_EQ(EndsWith(run.master, refusal), c.refused) << run.master;
+  }
+}
+
+// NGEN and SmplSize take memory only for values the file holds: a NumSmp far
+// beyond them stops with the message that reading every value would give,
+// and as soon as the record's outcome is known. A repeat count stands for
+// many values in a few characters; the copies are passed over at once.
+TEST(ParameterFile, SampleCountsBeyondTheFileCostNoMemory) {
+  ParFixture f;
+  const std::string tail = " in file " + f.par + "!\r\nProgram stops!\r\n";
+  const std::string input_error = "  format. Please check your DATA in file " + f.par +
+                                  " and re-run.\r\n";
+  const std::string no_ngen = "No value is given for NGEN" + tail;
+  const std::string not_increasing =
+      "The generations of the focal samples (NGEN) should start at 0 and increase" + tail;
+  const struct {
+    const char* num_smp;
+    const char* ngen;
+    const char* sizes;
+    std::string tail;
+  } cases[] = {
+      // A short record: its comment's first word is read as a value.
+      {"1000000", "0 10", "50 60", input_error},
+      {"2000000000", "0 10", "50 60", input_error},
+      {"2000000000", "0 1999999999*7", "50 60", not_increasing},
+      {"2000000000", "0 5 1999999998*", "50 60", no_ngen},
+      {"2000000000", "0 5 3 /", "50 60", no_ngen},
+      // After a failing value a read error or an empty value still decides.
+      {"2000000000", "0 5 3 1999999996*7,,", "50 60", no_ngen},
+      {"2000000000", "0 5 1999999997*7 x", "50 60", input_error},
+      {"3", "0 4 9", "0 2*5", "(SmplSize) should be at least 1" + tail},
+      {"3", "0 4 9", "5 ,, 7", "No value is given for SmplSize" + tail},
+  };
+  for (const auto& c : cases) {
+    Params p;
+    const CapturedRun run = f.Read(Changed(f.data, {{8, c.num_smp}, {9, c.ngen}, {10, c.sizes}}), p);
+    EXPECT_EQ(run.status, 1) << c.ngen;
+    EXPECT_TRUE(EndsWith(run.master, c.tail)) << c.ngen << run.master;
+    EXPECT_NE(run.master.find(std::string("#Focal samples :                  ") + c.num_smp),
+              std::string::npos);
+    EXPECT_LE(p.NGen.capacity() + p.SmplSize.capacity(), 64u) << c.ngen;
+  }
+}
+
+// Repeat counts and values over several lines in the two list records.
+TEST(ParameterFile, ListRecordsTakeRepeatsAndLineBreaks) {
+  ParFixture f;
+  const struct {
+    const char* num_smp;
+    const char* lists;  // records 10 and 11
+    std::vector<int32_t> ngen, sizes;
+  } cases[] = {
+      {"3", "0 1*4 9\n3*5", {0, 0, 4, 9}, {25, 5, 5, 5}},
+      {"4", "0\n2\n3 7\n2*6 2*8", {0, 0, 2, 3, 7}, {25, 6, 6, 8, 8}},
+      {"2", "0,10\n50,60", {0, 0, 10}, {25, 50, 60}},
+  };
+  for (const auto& c : cases) {
+    Records13 r = SimulatorRecords(f.data);
+    std::string text = Render(r, 8);
+    text += std::string(c.num_smp) + "\n" + c.lists + "\n25\n3\n";
+    Params p;
+    const CapturedRun run = f.Read(text, p);
+    ASSERT_EQ(run.status, -1) << c.lists << run.master;
+    EXPECT_EQ(p.NGen, c.ngen) << c.lists;
+    EXPECT_EQ(p.SmplSize, c.sizes) << c.lists;
   }
 }
 
@@ -235,6 +360,49 @@ TEST(ParameterFile, LongLabelsGiveWayToTheValueFromColumn35) {
     for (const char* line : c.lines) {
       EXPECT_NE(run.master.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line;
     }
+  }
+}
+
+// A results file name that leads to an input file is refused after the
+// echo of the genotype file; an earlier results file is no input.
+TEST(ParameterFile, ResultsFileThatWouldReplaceAnInput) {
+  ScratchDir dir;
+  WriteTextFile(dir.File("same.kVt"), "genotypes\n");
+  WriteTextFile(dir.File("geno"), "genotypes\n");
+  ASSERT_EQ(symlink("geno", dir.File("geno.kVt").c_str()), 0);
+  WriteTextFile(dir.File("run1.dat"), "genotypes\n");
+  WriteTextFile(dir.File("run1.kVt"), "an earlier results file\n");
+  const struct { std::string data, par, tail; } cases[] = {
+      {dir.File("same.kVt"), dir.File("run.par"),
+       "Results file, " + dir.File("same.kVt") + ", would replace the genotype file, " +
+           dir.File("same.kVt") + "!\r\nProgram stops!\r\n"},
+      {dir.File("geno"), dir.File("run.par"),
+       "Results file, " + dir.File("geno.kVt") + ", would replace the genotype file, " +
+           dir.File("geno") + "!\r\nProgram stops!\r\n"},
+      {dir.File("run1.dat"), dir.File("run.par"), ""},
+      {dir.File("run1.dat"), dir.Path() + "/./run1.kVt",
+       "Results file, " + dir.File("run1.kVt") + ", would replace the parameter file, " +
+           dir.Path() + "/./run1.kVt!\r\nProgram stops!\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = SimulatorStyleFile(c.data);
+    WriteTextFile(c.par, text);
+    Params p;
+    p.ParFileName = c.par;
+    const CapturedRun run = CaptureRun([&](Console& console) {
+      ReadParameterFile(p, ParallelContext(), console);
+    });
+    const std::string echo = "Data file :                       " + c.data + "\r\n";
+    if (c.tail.empty()) {
+      EXPECT_EQ(run.status, -1) << run.master;
+      EXPECT_NE(run.master.find("Reading genotype data"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.data;
+    ASSERT_GE(run.master.size(), echo.size() + c.tail.size()) << run.master;
+    EXPECT_EQ(run.master.substr(run.master.size() - echo.size() - c.tail.size()), echo + c.tail);
+    EXPECT_EQ(ReadTextFile(c.data), "genotypes\n");
+    EXPECT_EQ(ReadTextFile(c.par), text);
   }
 }
 

@@ -37,16 +37,14 @@ struct Analysis {
     params.StartDate = "20270103    ";
     params.StartTime = "120000.000  ";
     ReadInput(params, par, tables, lg, console);
-    engine = std::make_unique<LikelihoodEngine>(params, tables, units, source, lg, par, console);
     PrepareUnits(tables, units);
-    engine->MarkNoEvaluation();
     MomentEstimateStep(params, tables, units, console, NeMom, MMom);
     BuildAlleleUnits(params, tables, units, rng, console);
     if (params.Model == 1) {
-      BuildSourceDistribution(params, tables, units, lg, source, console);
-      if (params.I_Equilibrium != 0) EstimateFourNm(tables, units, lg, source, console);
+      BuildSourceDistribution(params, units, lg, source, console);
+      if (params.I_Equilibrium != 0) EstimateFourNm(units, lg, source, console);
     }
-    engine->ClearCache();
+    engine = std::make_unique<LikelihoodEngine>(params, tables, units, source, lg, par, console);
     Objective func = engine->AsObjective();
     MlEstimate est = MaximumLikelihoodSearch(params, NeMom, MMom, rng, func, console);
     const ProfileRecord rec = ProfileConfidenceIntervals(est, params, func, console);
@@ -54,8 +52,6 @@ struct Analysis {
     report = ReadTextFile(params.ResultsFileName);
     // A second engine on the same units: nothing of the search in its cache.
     fresh = std::make_unique<LikelihoodEngine>(params, tables, units, source, lg, par, console);
-    fresh->MarkNoEvaluation();
-    fresh->ClearCache();
   }
   ~Analysis() { EXPECT_EQ(chdir(old_dir.c_str()), 0); }
 

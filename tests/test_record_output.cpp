@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "failure_report.h"
 #include "record_output.h"
+#include "run_stop.h"
 #include "support.h"
 
 namespace {
@@ -76,6 +85,111 @@ TEST(OutputFile, WritesFromTheStartOrAppends) {
     file.Out().Record("appended");
   }  // closed by its end
   EXPECT_EQ(ReadTextFile(name), std::string(kSampleBytes) + "appended\r\n");
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const ScratchDir& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const char kEarlier[] = "earlier results\n";
+
+// The records stand in a file beside the final one until the close, which
+// puts them under the final name, earlier file or none.
+TEST(OutputFile, FinalFileTakesTheRecordsOnlyAtTheClose) {
+  for (const bool earlier : {true, false}) {
+    ScratchDir dir;
+    const std::string name = dir.File("run.kVt");
+    if (earlier) WriteTextFile(name, kEarlier);
+    OutputFile file(name, 12);
+    WriteSample(file.Out());
+    file.Out().Flush();
+    const std::vector<std::string> names = Names(dir);
+    ASSERT_EQ(names.size(), earlier ? 2u : 1u) << earlier;
+    const std::string temporary = names.back();
+    EXPECT_EQ(temporary.rfind("run.kVt.", 0), 0u) << temporary;
+    EXPECT_EQ(ReadTextFile(dir.File(temporary)), kSampleBytes);
+    if (earlier) {
+      EXPECT_EQ(ReadTextFile(name), kEarlier);
+    }
+    file.Close();
+    EXPECT_EQ(ReadTextFile(name), kSampleBytes);
+    EXPECT_EQ(Names(dir), std::vector<std::string>{"run.kVt"});
+  }
+}
+
+// A stop (RunStop or any exception) while the file is open leaves the
+// earlier file of that name, or none, and nothing beside it.
+TEST(OutputFile, AnExceptionLeavesTheEarlierFile) {
+  for (const bool append : {false, true}) {
+    for (const bool earlier : {true, false}) {
+      ScratchDir dir;
+      const std::string name = dir.File("run.kVt");
+      if (earlier) WriteTextFile(name, kEarlier);
+      try {
+        OutputFile file(name, 12, append);
+        WriteSample(file.Out());
+        file.Out().Flush();
+        throw RunStop{1};
+      } catch (const RunStop&) {
+      }
+      const auto expected = earlier ? std::vector<std::string>{"run.kVt"} : std::vector<std::string>{};
+      EXPECT_EQ(Names(dir), expected) << append << earlier;
+      if (earlier) {
+        EXPECT_EQ(ReadTextFile(name), kEarlier) << append;
+      }
+    }
+  }
+}
+
+// The final file has the permissions that a plain open would give it: a new
+// file those of the mask, a replaced file its own.
+TEST(OutputFile, PermissionsAsAPlainOpenGivesThem) {
+  const struct { mode_t mask; int earlier_mode; } cases[] = {
+      {022, -1}, {077, -1}, {002, -1}, {077, 0664}, {022, 0600},
+  };
+  const mode_t saved = umask(022);
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string plain = dir.File("plain.kVt"), ours = dir.File("ours.kVt");
+    umask(c.mask);
+    for (const std::string& name : {plain, ours}) {
+      if (c.earlier_mode < 0) continue;
+      WriteTextFile(name, kEarlier);
+      ASSERT_EQ(chmod(name.c_str(), static_cast<mode_t>(c.earlier_mode)), 0);
+    }
+    std::FILE* f = std::fopen(plain.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    OutputFile(ours, 12).Close();
+    struct stat plain_st {}, our_st {};
+    ASSERT_EQ(stat(plain.c_str(), &plain_st), 0);
+    ASSERT_EQ(stat(ours.c_str(), &our_st), 0);
+    EXPECT_EQ(our_st.st_mode & 07777, plain_st.st_mode & 07777) << c.mask << " " << c.earlier_mode;
+  }
+  umask(saved);
+}
+
+// A final name that is a link stays a link: the file it leads to is
+// replaced, as a plain open writes through the link.
+TEST(OutputFile, WritesThroughALink) {
+  ScratchDir dir;
+  ASSERT_EQ(mkdir(dir.File("results").c_str(), 0755), 0);
+  WriteTextFile(dir.File("results/run.kVt"), kEarlier);
+  ASSERT_EQ(symlink("results/run.kVt", dir.File("run.kVt").c_str()), 0);
+  OutputFile file(dir.File("run.kVt"), 12);
+  WriteSample(file.Out());
+  file.Close();
+  struct stat st {};
+  ASSERT_EQ(lstat(dir.File("run.kVt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(ReadTextFile(dir.File("results/run.kVt")), kSampleBytes);
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"results", "run.kVt"}));
 }
 
 // Failures that the programs do not test themselves end the run with a
@@ -150,9 +264,114 @@ TEST_F(FailureReportDeathTest, CloseFailure) {
       ::testing::ExitedWithCode(28), "^error during close, unit 11, file " + name + "\n$");
 }
 
+TEST_F(FailureReportDeathTest, LostStandardOutput) {
+  const struct { const char* device; int status; const char* report; } cases[] = {
+      {"/dev/full", 38, "^error during write, unit 6, file standard output\n$"},
+      {"/dev/null", 0, "^$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (std::freopen(c.device, "w", stdout) == nullptr) std::_Exit(2);
+          std::fputs("a screen line\n", stdout);
+          CheckStandardOutput();
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(c.status), c.report)
+        << c.device;
+  }
+}
+
+// A failed write, close or memory request while the file is open ends the
+// run without destructors; the earlier file of that name, or none, is left
+// and nothing beside it.
+TEST_F(FailureReportDeathTest, AFailureLeavesTheEarlierFile) {
+  // Past a size cap a write fails (the signal of the cap ignored).
+  auto capped = [](int) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit cap{4096, RLIM_INFINITY};
+    if (setrlimit(RLIMIT_FSIZE, &cap) != 0) std::_Exit(2);
+  };
+  auto past_cap = [&](int probe, OutputFile& file) {
+    capped(probe);
+    for (int i = 0; i < 100; ++i) file.Out().Record(std::string(1000, 'x'));
+  };
+  auto close_fails = [](int probe, OutputFile& file) {
+    file.Out().Flush();
+    close(probe);
+    file.Close();
+  };
+  auto memory_fails = [](int, OutputFile&) { ReportMemoryFailure(); };
+  const struct {
+    bool append, earlier;
+    std::function<void(int, OutputFile&)> fail;
+    int status;
+    const char* operation;
+  } cases[] = {
+      {false, true, past_cap, 38, "write"},     {false, false, past_cap, 38, "write"},
+      {true, true, past_cap, 38, "write"},      {true, false, past_cap, 38, "write"},
+      {false, true, close_fails, 28, "close"},  {false, true, memory_fails, 41, nullptr},
+      {true, true, memory_fails, 41, nullptr},
+  };
+  for (const auto& c : cases) {
+    ScratchDir dir;
+    const std::string name = dir.File("run.kVt");
+    if (c.earlier) WriteTextFile(name, kEarlier);
+    const std::string report = c.operation == nullptr
+                                   ? std::string("^insufficient virtual memory\n$")
+                                   : std::string("^error during ") + c.operation +
+                                         ", unit 12, file " + name + "\n$";
+    EXPECT_EXIT(
+        {
+          // The file's descriptor is the lowest free one.
+          const int probe = dup(0);
+          close(probe);
+          OutputFile file(name, 12, c.append);
+          file.Out().Record("a complete line");
+          c.fail(probe, file);
+          std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(c.status), report);
+    const auto expected = c.earlier ? std::vector<std::string>{"run.kVt"} : std::vector<std::string>{};
+    EXPECT_EQ(Names(dir), expected) << c.append << c.earlier << c.status;
+    if (c.earlier) {
+      EXPECT_EQ(ReadTextFile(name), kEarlier) << c.append << c.status;
+    }
+  }
+}
+
 TEST_F(FailureReportDeathTest, MemoryFailure) {
   EXPECT_EXIT(ReportMemoryFailure(), ::testing::ExitedWithCode(41),
               "^insufficient virtual memory\n$");
+}
+
+// An exception that reaches the top of a program: a failed memory request
+// gives the memory report, anything else the internal-error report; the
+// screen lines still held in the buffer are written first.
+TEST_F(FailureReportDeathTest, UncaughtExceptions) {
+  ScratchDir dir;
+  const std::string screen = dir.File("screen.txt");
+  const struct {
+    std::function<void()> report;
+    int status;
+    std::string message;
+  } cases[] = {
+      {[] { ReportUncaughtException(std::bad_alloc()); }, 41, "^insufficient virtual memory\n$"},
+      {[] { ReportUncaughtException(std::length_error("vector::_M_default_append")); }, 41,
+       "^insufficient virtual memory\n$"},
+      {[] { ReportUncaughtException(std::out_of_range("vector::_M_range_check")); }, 70,
+       "^internal error: vector::_M_range_check\n$"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (std::freopen(screen.c_str(), "w", stdout) == nullptr) std::_Exit(99);
+          std::fputs("Reading genotype data...", stdout);  // held in the buffer
+          c.report();
+        },
+        ::testing::ExitedWithCode(c.status), c.message);
+    EXPECT_EQ(ReadTextFile(screen), "Reading genotype data...") << c.message;
+  }
 }
 
 TEST_F(FailureReportDeathTest, FileFailureNamesTheUnit) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "estimator_main.h"
+#include "banner.h"
 #include "results_file.h"
 #include "support.h"
 
@@ -92,15 +92,6 @@ const char kRunLines[] =
     "Run finished date = Tuesday 15/12/2026, Time = 05/00/00\r\n";
 }  // namespace
 
-TEST(WeekdayName, ZellersCongruence) {
-  const struct { int d, m, y; const char* name; } cases[] = {
-      {14, 12, 2026, "Monday"}, {1, 1, 2000, "Saturday"},  {29, 2, 2024, "Thursday"},
-      {1, 3, 2100, "Monday"},   {31, 12, 1999, "Friday"},  {4, 7, 1776, "Thursday"},
-      {3, 1, 2027, "Sunday"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(WeekdayName(c.d, c.m, c.y), c.name) << c.d << c.m << c.y;
-}
-
 TEST(WriteResults, IsolationReportWithFrequencies) {
   ScratchDir dir;
   Fixture fx(dir, 0);
@@ -155,8 +146,9 @@ TEST(WriteResults, IsolationReportWithFrequencies) {
       kRunLines;
   EXPECT_EQ(text, expected);
   EXPECT_EQ(fx.screen, "\r\nRun finished!\nOutput to file: " + fx.params.ResultsFileName + "\r\n");
-  EXPECT_EQ(fx.params.StartDate, "20261215    ");
-  EXPECT_EQ(fx.params.StartTime, "000005.250  ");
+  // The finish stamp goes into the file only; the start stamp is kept.
+  EXPECT_EQ(fx.params.StartDate, "20261214    ");
+  EXPECT_EQ(fx.params.StartTime, "164109.123  ");
 }
 
 TEST(WriteResults, MigrationReportWithBoundsAndOverflow) {

@@ -86,6 +86,7 @@ TEST(ReadPara, RefusedValuesStopWithTheirMessage) {
       {{{13, "4"}}, "Parameter Monitor out of range {0,1,2,3}!"},
       {{{13, "-1"}}, "Parameter Monitor out of range {0,1,2,3}!"},
       {{{14, "-1"}}, "Parameter NumThread must be >= 0!"},
+      {{{14, "1025"}}, "Parameter NumThread must be <= 1024!"},
       {{{15, "1.5"}}, "Parameter MisRate out of range [0, 1]!"},
       {{{16, "-0.01"}}, "Parameter DropRate out of range [0, 1]!"},
       {{{17, "2"}}, "Parameter FalseRate out of range [0, 1]!"},
@@ -155,7 +156,7 @@ TEST(ReadPara, ValidFileAndDerivedValues) {
 
 TEST(ReadPara, BoundaryValuesPass) {
   const std::vector<std::pair<int, const char*>> passing = {
-      {12, "50"}, {12, "1000000"}, {14, "0"}, {15, "0.0"}, {16, "1.0"}, {17, "1"},
+      {12, "50"}, {12, "1000000"}, {14, "0"}, {14, "1024"}, {15, "0.0"}, {16, "1.0"}, {17, "1"},
       {2, "0"},   {2, "1.0"},      {9, "0"},  {9, "-2147483646"}, {9, "2147483646"}};
   ScratchDir dir;
   for (const auto& change : passing) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,6 @@ constexpr double kShift = 1.0004;  // a typical log-gamma shift
 // (at least every gene count).
 struct SourceFixture {
   Params params;
-  AlleleTables tables;
   UnitTables units;
   LogGammaTable log_gamma;
   SourceDistribution dist;
@@ -32,13 +32,12 @@ struct SourceFixture {
     const int n = static_cast<int>(rows.size());
     params.Model = 1;
     params.NumSmp = rows.empty() ? 2 : static_cast<int32_t>(rows[0].size()) - 1;
-    tables.TotAlleles = n;
-    tables.AlleleCount = IndexTable<int32_t>(1, n, 0, params.NumSmp);
-    tables.GeneCount = IndexTable<int32_t>(1, n, 0, params.NumSmp);
+    units.AlleleCount = IndexTable<int32_t>(1, n, 0, params.NumSmp);
+    units.GeneCount = IndexTable<int32_t>(1, n, 0, params.NumSmp);
     for (int u = 1; u <= n; ++u) {
       for (int s = 0; s <= params.NumSmp; ++s) {
-        tables.AlleleCount(u, s) = rows[u - 1][s].first;
-        tables.GeneCount(u, s) = rows[u - 1][s].second;
+        units.AlleleCount(u, s) = rows[u - 1][s].first;
+        units.GeneCount(u, s) = rows[u - 1][s].second;
         top = std::max(top, rows[u - 1][s].second);
       }
     }
@@ -56,11 +55,11 @@ struct FullGrid {
 
 FullGrid EvaluateAllClasses(const SourceFixture& f, int u, int32_t k) {
   const LogGammaTable& lg = f.log_gamma;
-  const int32_t x = f.tables.AlleleCount(u, 0), n = f.tables.GeneCount(u, 0);
+  const int32_t x = f.units.AlleleCount(u, 0), n = f.units.GeneCount(u, 0);
   bool present = false, unfixed = false;
   for (int s = 1; s <= f.params.NumSmp; ++s) {
-    present = present || f.tables.AlleleCount(u, s) > 0;
-    unfixed = unfixed || f.tables.AlleleCount(u, s) < f.tables.GeneCount(u, s);
+    present = present || f.units.AlleleCount(u, s) > 0;
+    unfixed = unfixed || f.units.AlleleCount(u, s) < f.units.GeneCount(u, s);
   }
   auto ln = [&](int32_t i) { return lg[i] - lg[i - 1]; };
   const double base = lg[n] - n * ln(k) - lg[x] - lg[n - x];
@@ -138,7 +137,7 @@ TEST(SrcFreqDist, WindowsOfOrdinaryAndEdgeUnits) {
   };
   SourceFixture f(rows);
   f.Allocate();
-  ASSERT_EQ(SrcFreqDist(f.params, f.tables, f.units, f.log_gamma, f.dist), 0);
+  ASSERT_EQ(SrcFreqDist(f.params, f.units, f.log_gamma, f.dist), 0);
   for (int u = 1; u <= f.units.NumUnits; ++u) ExpectSoundWindow(f, u);
 
   const int32_t k = f.dist.NumClass;
@@ -169,7 +168,7 @@ TEST(SrcFreqDist, WindowsOfOrdinaryAndEdgeUnits) {
 
 TEST(SrcFreqDist, NoUnitsBuildNothing) {
   SourceFixture f({});
-  EXPECT_EQ(SrcFreqDist(f.params, f.tables, f.units, f.log_gamma, f.dist), 0);
+  EXPECT_EQ(SrcFreqDist(f.params, f.units, f.log_gamma, f.dist), 0);
 }
 
 // X = 0 in 12,000 source gene copies with the allele present in a focal
@@ -186,13 +185,25 @@ TEST(SrcFreqDist, ReportsAWindowWithoutProbability) {
   for (int32_t n : {12000, 7960}) {
     SourceFixture f({{{5, 40}, {3, 30}, {4, 30}}, {{0, n}, {1, 30}, {0, 30}}});
     f.Allocate();
-    EXPECT_EQ(SrcFreqDist(f.params, f.tables, f.units, f.log_gamma, f.dist), 1) << n;
+    EXPECT_EQ(SrcFreqDist(f.params, f.units, f.log_gamma, f.dist), 1) << n;
   }
+}
+
+TEST(SrcFreqDist, TableShorterThanTheClassesOrGeneCountsIsAnInternalError) {
+  SourceFixture classes({{{5, 40}, {3, 30}, {4, 30}}}, 60);  // NumClass is 100
+  classes.Allocate();
+  EXPECT_THROW(SrcFreqDist(classes.params, classes.units, classes.log_gamma, classes.dist),
+               std::logic_error);
+  SourceFixture genes({{{5, 40}, {3, 30}, {4, 30}}, {{9, 150}, {3, 30}, {4, 30}}});
+  BuildLogGamma(genes.log_gamma, kShift, 120);  // reaches the classes, not 150
+  genes.Allocate();
+  EXPECT_THROW(SrcFreqDist(genes.params, genes.units, genes.log_gamma, genes.dist),
+               std::logic_error);
 }
 
 TEST(BuildSourceDistribution, DoublesTheClassesUntilEveryWindowHoldsProbability) {
   SourceFixture f(kTooCoarseFor100);
-  BuildSourceDistribution(f.params, f.tables, f.units, f.log_gamma, f.dist, f.console);
+  BuildSourceDistribution(f.params, f.units, f.log_gamma, f.dist, f.console);
   EXPECT_EQ(f.dist.NumClass, 200);
   EXPECT_EQ(f.dist.SrcDist.ColLo(), 0);
   EXPECT_EQ(f.dist.SrcDist.ColHi(), 200);
@@ -205,7 +216,7 @@ TEST(BuildSourceDistribution, DoublesTheClassesUntilEveryWindowHoldsProbability)
 TEST(BuildSourceDistribution, ExtendsLogGammaToTheClassCount) {
   SourceFixture f({{{3, 20}, {2, 10}, {1, 10}}}, 20);
   ASSERT_EQ(f.log_gamma.LogGammaTop, 20);
-  BuildSourceDistribution(f.params, f.tables, f.units, f.log_gamma, f.dist, f.console);
+  BuildSourceDistribution(f.params, f.units, f.log_gamma, f.dist, f.console);
   ASSERT_GE(f.log_gamma.LogGammaTop, 100);
   for (int i : {21, 99, 100}) EXPECT_EQ(f.log_gamma[i], LogGammaSeries(i + kShift)) << i;
   ExpectSoundWindow(f, 1);
@@ -272,7 +283,7 @@ TEST(SrcFreqDist, WindowsMatchAnIndependentTranscription) {
   for (const auto& c : cases) rows.push_back(c.row);
   SourceFixture f(rows, 1000);
   f.Allocate();
-  ASSERT_EQ(SrcFreqDist(f.params, f.tables, f.units, f.log_gamma, f.dist), 0);
+  ASSERT_EQ(SrcFreqDist(f.params, f.units, f.log_gamma, f.dist), 0);
   for (int u = 1; u <= f.units.NumUnits; ++u) {
     const auto& c = cases[u - 1];
     EXPECT_EQ(f.units.ClassWin(u, 1), c.lo) << u;

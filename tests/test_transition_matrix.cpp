@@ -1,18 +1,23 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "log_gamma.h"
 #include "run_stop.h"
+#include "support.h"
 #include "transition_matrix.h"
 
 namespace {
@@ -43,15 +48,40 @@ LogGammaTable Table(int32_t top) {
   return lg;
 }
 
-// Every row's tile lane holds the row's entry for every source state.
-void ExpectTilesMatchRows(const TransitionMatrix& mx, int32_t two_n) {
-  for (int32_t i = 0; i <= two_n; ++i) {
-    const TransTile& tile = mx.Tiles[i / kTileRows];
-    for (int32_t j = tile.SrcLo; j <= tile.SrcHi; ++j) {
-      const float v = mx.TileVal[tile.Offset + (j - tile.SrcLo) * kTileRows + i % kTileRows];
-      ASSERT_EQ(v, mx.Entry(i, j)) << i << " " << j;
+// The tile layout the forward pass reads: each tile spans exactly the union
+// of its rows' bands, every value outside a row's band and every lane past
+// 2N is +0, and the tiles stand apart within the storage.
+void ExpectTileLayout(const TransitionMatrix& mx, int32_t two_n) {
+  ASSERT_EQ(mx.Tiles.size(), static_cast<size_t>(two_n / kTileRows + 1));
+  std::vector<std::pair<int64_t, int64_t>> spans;
+  for (size_t t = 0; t < mx.Tiles.size(); ++t) {
+    const TransTile& tile = mx.Tiles[t];
+    int32_t lo = kMax, hi = -1;
+    for (int32_t r = 0; r < kTileRows; ++r) {
+      const int32_t i = static_cast<int32_t>(t) * kTileRows + r;
+      if (i > two_n) break;
+      const TransRowEntry& row = mx.TransRow[i];
+      lo = std::min(lo, row.SrcLo);
+      hi = std::max(hi, row.SrcLo + row.Last - row.First);
+    }
+    ASSERT_EQ(tile.SrcLo, lo) << t;
+    ASSERT_EQ(tile.SrcHi, hi) << t;
+    spans.push_back({tile.Offset, tile.Offset + int64_t{hi - lo + 1} * kTileRows});
+    for (int32_t r = 0; r < kTileRows; ++r) {
+      const int32_t i = static_cast<int32_t>(t) * kTileRows + r;
+      const TransRowEntry* row = i <= two_n ? &mx.TransRow[i] : nullptr;
+      for (int32_t j = lo; j <= hi; ++j) {
+        if (row != nullptr && j >= row->SrcLo && j <= row->SrcLo + row->Last - row->First) continue;
+        uint32_t bits = 1;
+        std::memcpy(&bits, &mx.TileVal[tile.Offset + (j - lo) * kTileRows + r], sizeof bits);
+        ASSERT_EQ(bits, 0u) << "tile " << t << " lane " << r << " source " << j;
+      }
     }
   }
+  std::sort(spans.begin(), spans.end());
+  ASSERT_GE(spans.front().first, 0);
+  for (size_t t = 1; t < spans.size(); ++t) ASSERT_LE(spans[t - 1].second, spans[t].first);
+  ASSERT_LE(spans.back().second, static_cast<int64_t>(mx.TileVal.size()));
 }
 
 struct RowCase {
@@ -91,7 +121,7 @@ TEST_P(RowAgreement, EntriesAndBandsMatchTheDenseRows) {
       }
     }
   }
-  ExpectTilesMatchRows(b.mx, c.two_n);
+  ExpectTileLayout(b.mx, c.two_n);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,7 +282,132 @@ TEST(Gtrans, ThreadsGiveTheSameRows) {
                 one.mx.TransRow[i].Last - one.mx.TransRow[i].First);
       for (int32_t j = 0; j <= two_n; ++j) ASSERT_EQ(many.mx.Entry(i, j), one.mx.Entry(i, j));
     }
-    ExpectTilesMatchRows(many.mx, two_n);
+    ExpectTileLayout(many.mx, two_n);
+  }
+}
+
+// The matrix as the forward pass sees it, whatever the tiles' places: the
+// counts, every row's band and positions, every tile's span and the bits of
+// its values (padding included), tile after tile.
+struct TileImage {
+  std::vector<int64_t> shape;
+  std::vector<uint32_t> bits;
+  bool operator==(const TileImage& o) const { return shape == o.shape && bits == o.bits; }
+};
+
+TileImage Image(const TransitionMatrix& mx) {
+  TileImage im;
+  im.shape = {mx.TransUsed, mx.TransCap};
+  for (const TransRowEntry& r : mx.TransRow) im.shape.insert(im.shape.end(), {r.First, r.Last, r.SrcLo});
+  for (const TransTile& tile : mx.Tiles) {
+    im.shape.insert(im.shape.end(), {tile.SrcLo, tile.SrcHi});
+    const size_t n = static_cast<size_t>(tile.SrcHi - tile.SrcLo + 1) * kTileRows;
+    const size_t at = im.bits.size();
+    im.bits.resize(at + n);
+    std::memcpy(im.bits.data() + at, mx.TileVal.data() + tile.Offset, n * sizeof(float));
+  }
+  return im;
+}
+
+struct Step {
+  double m;
+  int32_t k;
+};
+
+// The matrices of `steps`, built one after another with the in-region entry
+// by every thread of one parallel region, each copied out between builds.
+std::vector<TileImage> InRegionImages(const LogGammaTable& lg, int32_t two_n, int32_t num_class,
+                                      const std::vector<Step>& steps, int32_t threads,
+                                      int32_t cap) {
+  TransitionMatrix mx;
+  mx.TransCap = cap;
+  EXPECT_TRUE(mx.Reserve(two_n));
+  GtransState state;
+  std::vector<TileImage> images(steps.size());
+  bool built = true;
+#pragma omp parallel num_threads(threads)
+  for (size_t s = 0; s < steps.size(); ++s) {
+    const bool ok = GtransInRegion(two_n, 1.0 / two_n, steps[s].m, steps[s].k, mx, state,
+                                   GtransInputs{lg, num_class, threads});
+#pragma omp single
+    {
+      built = built && ok;
+      images[s] = Image(mx);
+    }
+  }
+  EXPECT_TRUE(built);
+  return images;
+}
+
+// The matrices of `steps`, built one after another by GTRANS on `threads`
+// threads with one state.
+std::vector<TileImage> GtransImages(const LogGammaTable& lg, int32_t two_n, int32_t num_class,
+                                    const std::vector<Step>& steps, int32_t threads) {
+  std::vector<TileImage> images;
+  Build b(lg, two_n, steps[0].m, steps[0].k, num_class, threads, 1);
+  for (size_t s = 0; s < steps.size(); ++s) {
+    if (s > 0) b.Run(lg, two_n, steps[s].m, steps[s].k, num_class, threads);
+    ExpectTileLayout(b.mx, two_n);
+    images.push_back(Image(b.mx));
+  }
+  return images;
+}
+
+// Every way of building gives the same matrices: one thread, the threaded
+// build on 2 to 4 threads and the in-region entry on 1 to 4 threads, at 2N
+// around tile boundaries and around the size below which builds stay serial,
+// for classes 0, k and NumClass, with the table kept or refilled between
+// builds.
+TEST(Gtrans, EveryBuildGivesTheSameTiles) {
+  const int32_t above = (kThreadedTwoN / kTileRows + 1) * kTileRows;
+  const int32_t sizes[] = {2,  15, 16, 17, 31, 32, 33, kThreadedTwoN - 1, kThreadedTwoN,
+                           kThreadedTwoN + 1, above - 1, above, above + 1};
+  const LogGammaTable lg = Table(above + 1);
+  const std::vector<Step> steps = {{0.0, 0}, {0.2, 0}, {0.2, 0}, {0.2, 3}, {0.2, 5}};
+  for (const int32_t two_n : sizes) {
+    SCOPED_TRACE(two_n);
+    const std::vector<TileImage> serial = GtransImages(lg, two_n, 5, steps, 1);
+    for (int32_t threads : {1, 2, 3, 4}) {
+      const std::vector<TileImage> many = GtransImages(lg, two_n, 5, steps, threads);
+      const std::vector<TileImage> region = InRegionImages(lg, two_n, 5, steps, threads, 1);
+      for (size_t s = 0; s < steps.size(); ++s) {
+        EXPECT_TRUE(many[s] == serial[s]) << threads << " threads, step " << s;
+        EXPECT_TRUE(region[s] == serial[s]) << threads << " threads in a region, step " << s;
+      }
+    }
+  }
+}
+
+// Storage that turns out too small for the tiles (by one value, or nearly
+// all of them) grows and gives the same tiles, on one thread, on three and
+// in a region.
+TEST(Gtrans, TilesBeyondTheStorageAreWrittenOnceItGrows) {
+  const int32_t two_n = 1000;
+  const LogGammaTable lg = Table(two_n);
+  Build ample(lg, two_n, 0.1, 1, 2, 1, 10000000);
+  const TileImage expect = Image(ample.mx);
+  int64_t used = 0;
+  for (const TransTile& t : ample.mx.Tiles) used += int64_t{t.SrcHi - t.SrcLo + 1} * kTileRows;
+  TransitionMatrix probe;
+  probe.TransCap = 0;
+  ASSERT_TRUE(probe.Reserve(two_n));
+  const int64_t padding = static_cast<int64_t>(probe.TileVal.size());
+  const int32_t one_short = static_cast<int32_t>(used - 1 - padding);
+  for (const int32_t cap : {one_short, -1}) {
+    SCOPED_TRACE(cap);
+    for (int32_t threads : {1, 3}) {
+      Build b(lg, two_n, 0.1, 1, 2, threads, cap);
+      ExpectTileLayout(b.mx, two_n);
+      EXPECT_EQ(b.mx.TransCap, CapacityAfter(cap, ample.mx.TransUsed));
+      ASSERT_GE(static_cast<int64_t>(b.mx.TileVal.size()), used);
+      TileImage im = Image(b.mx);
+      im.shape[1] = expect.shape[1];  // the capacity, checked above
+      EXPECT_TRUE(im == expect) << threads << " threads";
+    }
+    const std::vector<TileImage> region = InRegionImages(lg, two_n, 2, {{0.1, 1}}, 3, cap);
+    TileImage im = region[0];
+    im.shape[1] = expect.shape[1];
+    EXPECT_TRUE(im == expect) << "in a region";
   }
 }
 
@@ -318,11 +473,19 @@ TEST(Gtrans, KeptTableGivesTheRowsOfAFreshOne) {
   }
 }
 
-// Storage that cannot grow ends the build with the message and status 1.
-void RunWithTooLittleMemory() {
+// Storage that cannot grow ends the build with the message and status 1;
+// the in-region entry (region_threads > 0) returns false on every thread
+// and leaves the message to its caller.
+void RunWithTooLittleMemory(int32_t region_threads) {
+#ifdef __GLIBC__
+  // One arena: another thread's arena keeps room reserved in the address
+  // space that the limit below would not hold back.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   const int32_t two_n = 20000;
   const LogGammaTable lg = Table(two_n);
   Build warm(lg, two_n, 0.0, 0, 1, 1, 1);  // work rows and table in place
+  if (region_threads > 0) InRegionImages(lg, two_n, 1, {{0.0, 0}}, region_threads, 1);
   warm.mx = TransitionMatrix{};
   warm.mx.TransCap = 10;
   warm.mx.Reserve(two_n);
@@ -331,6 +494,16 @@ void RunWithTooLittleMemory() {
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
   setrlimit(RLIMIT_AS, &limit);
+  if (region_threads > 0) {
+    int32_t built = 0;
+#pragma omp parallel num_threads(region_threads) reduction(+ : built)
+    built += GtransInRegion(two_n, 1.0 / two_n, 0.0, 0, warm.mx, warm.state,
+                            GtransInputs{lg, 1, region_threads});
+    if (built != 0) std::exit(0);
+    WriteTooLargeNeMessage(warm.master, 1);
+    std::fputs(warm.screen.c_str(), stderr);
+    std::exit(1);
+  }
   try {
     warm.Run(lg, two_n, 0.0, 0, 1, 1);
   } catch (const RunStop& stop) {
@@ -341,10 +514,14 @@ void RunWithTooLittleMemory() {
 }
 
 TEST(GtransDeathTest, StorageThatCannotGrowStops) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address-space cap leaves the sanitizer no room";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(RunWithTooLittleMemory(), ::testing::ExitedWithCode(1),
-              "The maximum value of Ne set in your data is too large\r\n that your computer has "
-              "not enough RAM to run the program. \r\n Try a smaller maximum value of Ne and "
-              "re-run the program\r\n");
+  for (int32_t region_threads : {0, 2}) {
+    EXPECT_EXIT(RunWithTooLittleMemory(region_threads), ::testing::ExitedWithCode(1),
+                "The maximum value of Ne set in your data is too large\r\n that your computer has "
+                "not enough RAM to run the program. \r\n Try a smaller maximum value of Ne and "
+                "re-run the program\r\n")
+        << region_threads;
+  }
 }
 }  // namespace

@@ -66,4 +66,13 @@ TEST(WallSeconds, ReadsTheProgramClock) {
   EXPECT_EQ(b / 86400, ProgramClock().DayCount);
 }
 
+TEST(WeekdayName, ZellersCongruence) {
+  const struct { int d, m, y; const char* name; } cases[] = {
+      {14, 12, 2026, "Monday"}, {1, 1, 2000, "Saturday"},  {29, 2, 2024, "Thursday"},
+      {1, 3, 2100, "Monday"},   {31, 12, 1999, "Friday"},  {4, 7, 1776, "Thursday"},
+      {3, 1, 2027, "Sunday"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WeekdayName(c.d, c.m, c.y), c.name) << c.d << c.m << c.y;
+}
+
 }  // namespace

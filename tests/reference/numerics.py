@@ -2,7 +2,7 @@
 # rounding halves away from zero, the single-precision round trip, the
 # Lanczos log-gamma series with the shifted log-gamma table built from it,
 # Brent's one-dimensional search (golden sections and parabolas), and the C
-# library's single-precision log, exp, tan and sqrt.
+# library's single-precision log, exp, tan, sqrt and power.
 import math
 import struct
 
@@ -139,3 +139,16 @@ def tanf(v):
 
 def sqrtf(v):
     return _libm_single("sqrtf", v)
+
+
+def powf(x, y):
+    """x ** y in single precision, by the C library (bit for bit as in C)."""
+    function = _LIBM_SINGLE.get("powf")
+    if function is None:
+        import ctypes
+
+        function = ctypes.CDLL("libm.so.6").powf
+        function.restype = ctypes.c_float
+        function.argtypes = [ctypes.c_float, ctypes.c_float]
+        _LIBM_SINGLE["powf"] = function
+    return float(function(x, y))

@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# Whole-program runs on bad input: each case writes a small parameter file,
+# runs a program and checks that it stops cleanly (status 1, never a
+# signal) with its message on standard output, nothing on standard error
+# and no output file left behind. The cases that once took gigabytes run
+# under a 4 GB address-space cap and a time bound, so that a regression
+# fails fast instead of eating the machine.
+# Usage: bad_input_cli.sh CASE TARVEL EXAMPLES_DIR [TARVEL_SIM]
+set -u
+case_name=$1 tarvel=$2 examples=$3 sim=${4:-}
+source "$(dirname "$0")/cli_common.sh"
+
+# The address-space cap cannot be used under the address sanitizer, which
+# reserves far more address space than it uses.
+needs_address_cap() {
+  if [ "${TARVEL_SANITIZED:-0}" = 1 ]; then echo "SKIP: address-space cap under the sanitizer"; exit 77; fi
+}
+
+# Thirteen records for geno.dat, the shipped example's genotypes (8 loci,
+# two samples of 12), one a line with its comment; KEY=VALUE arguments
+# replace records.
+write_par() {
+  local keys=(M_ESTIMATE I_Equilibrium MaximumNe Monitor NumThread NLOCI_T DataFile DataForm
+              NumSmp NGEN SmplSize SourceSize INIT_POINT)
+  local -A v=([M_ESTIMATE]=0 [I_Equilibrium]=0 [MaximumNe]=500 [Monitor]=1 [NumThread]=1
+              [NLOCI_T]=8 [DataFile]='"geno.dat"' [DataForm]=2 [NumSmp]=2 [NGEN]="0 5"
+              [SmplSize]="12 12" [SourceSize]=0 [INIT_POINT]=1)
+  local kv key
+  for kv in "$@"; do v[${kv%%=*}]=${kv#*=}; done
+  for key in "${keys[@]}"; do printf '%-28s ! %s\n' "${v[$key]}" "$key"; done > run.par
+  cp "$examples/hand_isolation.dat" geno.dat
+}
+
+# Runs the estimator on run.par, within $1 seconds and, when $2 is given,
+# under an address-space cap of $2 KiB.
+run_tarvel() {
+  local seconds=$1 cap=${2:-}
+  (
+    if [ -n "$cap" ]; then ulimit -v "$cap" || exit 125; fi
+    exec timeout "$seconds" "$tarvel" run.par
+  ) > out.txt 2> err.txt
+  status=$?
+  [ "$status" -ne 124 ] || fail "still running after $seconds s"
+  [ "$status" -ne 125 ] || fail "cannot cap the address space"
+}
+
+# A clean stop: status 1, not a signal, the message lines on standard
+# output, nothing on standard error, no output file.
+expect_clean_stop() {
+  [ "$status" -lt 128 ] || fail "ended by signal $((status - 128))"
+  expect_status 1
+  local line
+  for line in "$@"; do expect_line "$line"; done
+  [ ! -s err.txt ] || fail "standard error: $(head -c 300 err.txt)"
+  if compgen -G '*.kVt' > /dev/null; then fail "results file left behind: $(ls ./*.kVt)"; fi
+}
+
+input_error="  format. Please check your DATA in file run.par and re-run."
+threads_refused="The number of threads (NumThread) should be at most 1024 in file run.par!"
+four_gb=4194304
+
+case $case_name in
+  num_thread_100000)
+    write_par NumThread=100000
+    run_tarvel 60
+    expect_clean_stop "$threads_refused" "Program stops!"
+    ;;
+  num_thread_1025)
+    write_par NumThread=1025
+    run_tarvel 60
+    expect_clean_stop "Maximal Ne :                      500" "$threads_refused" "Program stops!"
+    if grep -qF "#OpenMP threads" out.txt; then fail "refused thread count echoed"; fi
+    ;;
+  num_thread_1024)
+    # The bound itself runs as one thread does: 1024 threads are started.
+    write_par NumThread=1
+    run_tarvel 600
+    expect_status 0
+    mv geno.kVt one_thread.kVt
+    write_par NumThread=1024
+    run_tarvel 600
+    expect_status 0
+    expect_line "#OpenMP threads/(MPI process) :   1024"
+    grep -aqF "openMP Threads/(MPI process) : 1024" geno.kVt || fail "results file thread line"
+    diff <(grep -avE '^(Run |openMP Threads)' one_thread.kVt) \
+         <(grep -avE '^(Run |openMP Threads)' geno.kVt) > diff.txt \
+      || { cat diff.txt; fail "1024 threads give other results than one"; }
+    ;;
+  num_smp_1000000000 | num_smp_2000000000)
+    # The two samples' records of the example after a far larger NumSmp:
+    # the comment after NGEN is read as a value.
+    needs_address_cap
+    write_par NumSmp=${case_name#num_smp_}
+    run_tarvel 5 "$four_gb"
+    expect_clean_stop "#Focal samples :                  ${case_name#num_smp_}" \
+      "Errors in DATA INPUT. Insufficient data or incorrect" "$input_error"
+    ;;
+  genotype_product)
+    # 2 x 2147483647 loci x 2147483646 individuals: more values than a
+    # vector holds.
+    needs_address_cap
+    write_par NLOCI_T=2147483647 SmplSize="1073741823 1073741823"
+    run_tarvel 5 "$four_gb"
+    expect_clean_stop "The number of genotypes (NLOCI_T times the sum of SmplSize) is too large to be stored in file run.par!" \
+      "Program stops!"
+    ;;
+  sample_sizes_beyond_file)
+    # A store of 4 x 10^5 x 2 x 10^6 bytes is asked for by a file of 24
+    # records: the reading stops at the file's end.
+    needs_address_cap
+    write_par NLOCI_T=100000 SmplSize="1000000 1000000"
+    run_tarvel 5 "$four_gb"
+    expect_clean_stop "Reading genotype data (2000000 individuals & 100000 loci)..." \
+      "Errors in DATA INPUT. Insufficient data or incorrect" "$input_error"
+    ;;
+  sim_num_thread_1025)
+    # The simulator passes NumThread on to the estimator and refuses what
+    # the estimator would.
+    printf '%s\n' 0 50 0 10 2 3 0 20 20 1 bad 1 100 0 1025 0 0 0 1 > SimPara.txt
+    "$sim" > out.txt 2> err.txt; status=$?
+    [ "$status" -lt 128 ] || fail "ended by signal $((status - 128))"
+    expect_status 1
+    expect_line "Parameter NumThread must be <= 1024!"
+    expect_line "Program stopped in subroutine ReadPara"
+    [ ! -s err.txt ] || fail "standard error: $(head -c 300 err.txt)"
+    [ ! -e bad.dat ] && [ ! -e bad.par ] || fail "files written after a stop"
+    ;;
+  *)
+    echo "unknown case $case_name"; exit 2 ;;
+esac
+echo "PASS: $case_name"
