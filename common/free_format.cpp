@@ -301,8 +301,25 @@ ReadStatus FreeFormatReader::ReadText(std::string& value) {
   return ReadStatus::Value;
 }
 
-bool ReadIntFromText(const std::string& text, int32_t& value) {
-  FreeFormatReader reader(text);
+bool ReadIntFromText(std::string_view text, int32_t& value) {
+  // A signed run of up to ten digits between blanks, the usual case, is read
+  // here; anything else goes through a reader of the text.
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t first = i;
+  int64_t v = 0;
+  while (i < text.size() && i - first < 10 && IsDigit(text[i])) v = v * 10 + (text[i++] - '0');
+  if (i > first && (i == text.size() || text[i] == ' ' || text[i] == '\t' || text[i] == '\n' ||
+                    text[i] == ',' || text[i] == '/')) {
+    if (negative) v = -v;
+    if (v >= INT32_MIN && v <= INT32_MAX) {
+      value = static_cast<int32_t>(v);
+      return true;
+    }
+  }
+  FreeFormatReader reader{std::string(text)};
   reader.BeginRecord();
   return reader.ReadInt(value) == ReadStatus::Value;
 }

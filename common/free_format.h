@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Outcome of reading one value.
@@ -66,6 +68,7 @@ class FreeFormatReader {
   // ReadInt's path for a plain integer that lies whole in the buffer: read
   // in place, with the state changes NextItem would make.
   inline bool TryPlainInt(int32_t& value);
+  static inline bool EightDigitsAhead(const char* b, size_t len, size_t& p, uint64_t& v);
   // ReadInt's general path, through NextItem.
   ReadStatus ReadIntItem(int32_t& value);
   static bool IsBlankOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\n'; }
@@ -100,6 +103,40 @@ class FreeFormatReader {
   std::string item_;           // text of the current value item
 };
 
+// Reads the digits at p of a value with 1 to 7 of them, with 8 characters in
+// the buffer: the digits are found and converted 8 characters at a time,
+// without a branch per digit (genotype values vary in length, and a
+// mispredicted branch per value costs more than the value's conversion).
+// Returns false, with p and v unchanged, for any other case.
+inline bool FreeFormatReader::EightDigitsAhead(const char* b, size_t len, size_t& p,
+                                               uint64_t& v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  if (len - p < 8) return false;
+  uint64_t w;
+  std::memcpy(&w, b + p, 8);
+  // Digits become 0..9; a byte is not a digit when it is 10 or more, which
+  // sets its top bit either in itself or once 0x76 is added. A carry out of
+  // a byte comes only from a non-digit and reaches only later bytes.
+  const uint64_t t = w ^ 0x3030303030303030ull;
+  const uint64_t not_digit = (t | (t + 0x7676767676767676ull)) & 0x8080808080808080ull;
+  if (not_digit == 0) return false;
+  const int n = __builtin_ctzll(not_digit) >> 3;
+  if (n == 0) return false;
+  // The n digits into the top bytes (zeros before them), then pairs,
+  // quadruples and the whole; the first character is the lowest byte.
+  uint64_t d = t << (8 * (8 - n));
+  d = (d * 10 + (d >> 8)) & 0x00FF00FF00FF00FFull;
+  d = (d * 100 + (d >> 16)) & 0x0000FFFF0000FFFFull;
+  d = (d * 10000 + (d >> 32)) & 0xFFFFFFFFull;
+  v = d;
+  p += static_cast<size_t>(n);
+  return true;
+#else
+  (void)b; (void)len; (void)p; (void)v;
+  return false;
+#endif
+}
+
 inline bool FreeFormatReader::TryPlainInt(int32_t& value) {
   if (repeat_left_ > 0 || slash_) return false;
   // Nothing is changed until the value is known to be plain, so that any
@@ -117,7 +154,9 @@ inline bool FreeFormatReader::TryPlainInt(int32_t& value) {
   if (p < len && (b[p] == '-' || b[p] == '+')) negative = (b[p++] == '-');
   const size_t first = p;
   uint64_t v = 0;
-  while (p < len && IsDigitChar(b[p])) v = v * 10 + static_cast<uint64_t>(b[p++] - '0');
+  if (!EightDigitsAhead(b, len, p, v)) {
+    while (p < len && IsDigitChar(b[p])) v = v * 10 + static_cast<uint64_t>(b[p++] - '0');
+  }
   // The value must end inside the buffer at a plain separator; a repeat
   // count, a carriage return or the buffer's end go the long way.
   if (p == first || p - first > 10 || p >= len) return false;
@@ -134,4 +173,4 @@ inline bool FreeFormatReader::TryPlainInt(int32_t& value) {
 
 // Reads one integer from a text by the free-format rules (the halves of a
 // coding-0 genotype token). Returns false when the text holds no integer.
-bool ReadIntFromText(const std::string& text, int32_t& value);
+bool ReadIntFromText(std::string_view text, int32_t& value);

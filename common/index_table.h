@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 // A two-index table with explicit index ranges (rows row_lo..row_hi,
@@ -14,6 +15,14 @@ class IndexTable {
     const int rows = row_hi >= row_lo ? row_hi - row_lo + 1 : 0;
     const int cols = col_hi >= col_lo ? col_hi - col_lo + 1 : 0;
     data_.assign(static_cast<size_t>(rows) * static_cast<size_t>(cols), init);
+  }
+
+  // Takes over entries already laid out row after row (at least the
+  // table's size; entries beyond it are never read).
+  IndexTable(int row_lo, int row_hi, int col_lo, int col_hi, std::vector<T>&& data)
+      : row_lo_(row_lo), row_hi_(row_hi), col_lo_(col_lo), col_hi_(col_hi), data_(std::move(data)) {
+    const int rows = row_hi >= row_lo ? row_hi - row_lo + 1 : 0;
+    data_.resize(static_cast<size_t>(rows) * static_cast<size_t>(Cols()));
   }
 
   T& operator()(int row, int col) { return data_[Offset(row, col)]; }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "failure_report.h"
 #include "free_format.h"
 #include "input_error.h"
 #include "input_file.h"
@@ -29,9 +31,13 @@ std::string AlleleProblem(int32_t v, int32_t l, int32_t j) {
          IntToText(j) + (v > kMaxAlleleValue ? " is above 9999." : " is below -32768.");
 }
 
-int16_t CheckedAllele(int32_t v, int32_t l, int32_t j, Console& console) {
-  const std::string problem = AlleleProblem(v, l, j);
-  if (!problem.empty()) StopOnGenotype(console, problem);
+[[noreturn, gnu::cold, gnu::noinline]] void StopOnAllele(int32_t v, int32_t l, int32_t j,
+                                                         Console& console) {
+  StopOnGenotype(console, AlleleProblem(v, l, j));
+}
+
+inline int16_t CheckedAllele(int32_t v, int32_t l, int32_t j, Console& console) {
+  if (v > kMaxAlleleValue || v < INT16_MIN) [[unlikely]] StopOnAllele(v, l, j, console);
   return static_cast<int16_t>(v);
 }
 
@@ -57,8 +63,9 @@ void ReadCoding0(FreeFormatReader& reader, const Params& p, int16_t* row, int32_
     if (token.size() > 9) token.resize(9);
     const size_t first = token.find_first_not_of(' ');
     const size_t last = token.find_last_not_of(' ');
-    const std::string t = first == std::string::npos ? std::string()
-                                                     : token.substr(first, last - first + 1);
+    const std::string_view t = first == std::string::npos
+                                   ? std::string_view()
+                                   : std::string_view(token).substr(first, last - first + 1);
     const size_t h = t.size() / 2;
     int32_t a1 = 0, a2 = 0;
     if (h == 0 || !ReadIntFromText(t.substr(0, h), a1) || !ReadIntFromText(t.substr(h, h), a2)) {
@@ -107,12 +114,16 @@ void ReadCoding1(FreeFormatReader& reader, const Params& p, int16_t* row, int32_
 
 void ReadCoding2(FreeFormatReader& reader, const Params& p, int16_t* row, int32_t j,
                  Console& console) {
-  for (int32_t l = 1; l <= p.NLOCI_T; ++l) {
-    for (int a = 1; a <= 2; ++a) {
-      int32_t v = 0;
-      const ReadStatus status = reader.ReadInt(v);
-      if (!ReadOk(status)) StopOnInputError(p, console);
-      if (status == ReadStatus::Value) RowAllele(row, l, a) = CheckedAllele(v, l, j, console);
+  // The row holds allele 1 and allele 2 of locus 1, then of locus 2, ...:
+  // the order of the values in the record.
+  const int64_t n = int64_t{2} * p.NLOCI_T;
+  for (int64_t i = 0; i < n; ++i) {
+    int32_t v = 0;
+    const ReadStatus status = reader.ReadInt(v);
+    if (status == ReadStatus::Value) [[likely]] {
+      row[i] = CheckedAllele(v, static_cast<int32_t>(i / 2 + 1), j, console);
+    } else if (status != ReadStatus::Null) {
+      StopOnInputError(p, console);
     }
   }
 }
@@ -173,34 +184,103 @@ void ReadGenotypes(const Params& p, GenotypeStore& store, Console& console) {
 void BuildAlleleTables(const Params& p, const GenotypeStore& store, AlleleTables& t,
                        Console& console) {
   const int32_t L = p.NLOCI_T;
-  const int32_t ntot = store.NumRows;
   const int S = p.NumSmp;
   const int first_used = p.FirstUsed();
-  std::vector<int32_t> code_count(static_cast<size_t>(L) + 1, 0);
-  std::vector<int16_t> code_list;
-  code_list.reserve(kMaxDistinctValues + 1);
-  std::vector<int8_t> code_index(kMaxAlleleValue + 1, 0);
 
-  // Pass 1: distinct values per locus, in order of first appearance.
+  // Passes 1 and 2 in one walk: the values of a locus in order of first
+  // appearance (storage order, allele 1 before allele 2) are the slots'
+  // values, and each allele is counted in its sample as it is met. A block
+  // of loci is walked together, row by row, so that the store is read in
+  // its own order; each locus of the block has its own code index. The
+  // counts of the polymorphic loci wait in `counts` until their number is
+  // known.
+  constexpr int kBlock = 16;
+  constexpr int32_t kRowsAhead = 8;
+  const size_t cols = static_cast<size_t>(S) + 1;
+  const size_t index_size = kMaxAlleleValue + 1;
+  std::vector<int8_t> code_index(kBlock * index_size, 0);
+  std::vector<int16_t> code_list(kBlock * kMaxDistinctValues);
+  // Per locus of the block: (allele index 1..found, sample 0..S), row 0 unused.
+  std::vector<int32_t> block_counts[kBlock];
+  std::vector<int32_t> code_count(static_cast<size_t>(L) + 1, 0);
+  std::vector<int32_t> codes(1, 0);  // AlleleCode of the slots found so far
+  std::vector<int32_t> counts;       // AlleleCount of those slots, row after row
+  int32_t found[kBlock];
+  int32_t too_many_at[kBlock];   // row of a locus's 128th distinct value, or 0
+
   t.NumLociUsed = 0;
-  for (int32_t l = 1; l <= L; ++l) {
-    code_list.clear();
-    for (int32_t j = 1; j <= ntot; ++j) {
-      for (int a = 1; a <= 2; ++a) {
-        const int16_t v = store(a, l, j);
-        if (v < 1 || code_index[v] != 0) continue;
-        if (static_cast<int32_t>(code_list.size()) == kMaxDistinctValues) {
-          StopOnGenotype(console, "Locus " + IntToText(l) + " has more than 127 distinct " +
-                                      "allele values (individual " + IntToText(j) + ").");
+  for (int32_t l0 = 1; l0 <= L; l0 += kBlock) {
+    const int nb = static_cast<int>(std::min<int32_t>(kBlock, L - l0 + 1));
+    for (int b = 0; b < nb; ++b) {
+      found[b] = too_many_at[b] = 0;
+      block_counts[b].assign(cols, 0);
+    }
+    for (int s = 0; s <= S; ++s) {
+      int32_t first = 0, last = 0;
+      SampleRows(p, s, first, last);
+      for (int32_t j = first; j <= last; ++j) {
+        const int16_t* g = store.Row(j) + 2 * static_cast<size_t>(l0 - 1);
+        // Rows lie far apart: ask for a later row's block early, so that
+        // its fetch overlaps the work on this one.
+        if (j + kRowsAhead <= store.NumRows) {
+          const int16_t* ahead = store.Row(j + kRowsAhead) + 2 * static_cast<size_t>(l0 - 1);
+          __builtin_prefetch(ahead);
+          __builtin_prefetch(ahead + 2 * nb - 1);
         }
-        code_index[v] = 1;
-        code_list.push_back(v);
+        for (int b = 0; b < nb; ++b) {
+          int8_t* index = &code_index[b * index_size];
+          int32_t* count = block_counts[b].data() + s;
+          for (int a = 0; a < 2; ++a) {
+            const int16_t v = g[2 * b + a];
+            if (v < 1) continue;
+            int i = index[v];
+            if (i == 0) [[unlikely]] {
+              if (found[b] == kMaxDistinctValues) {
+                if (too_many_at[b] == 0) too_many_at[b] = j;
+                continue;
+              }
+              code_list[b * kMaxDistinctValues + found[b]] = v;
+              i = ++found[b];
+              index[v] = static_cast<int8_t>(i);
+              block_counts[b].resize((static_cast<size_t>(i) + 1) * cols, 0);
+              count = block_counts[b].data() + s;
+            }
+            count[static_cast<size_t>(i) * cols] += 1;
+          }
+        }
       }
     }
-    code_count[l] = static_cast<int32_t>(code_list.size());
-    for (int16_t v : code_list) code_index[v] = 0;
-    if (code_count[l] >= 2) ++t.NumLociUsed;
+    for (int b = 0; b < nb; ++b) {
+      if (too_many_at[b] != 0) {
+        StopOnGenotype(console, "Locus " + IntToText(l0 + b) + " has more than 127 distinct " +
+                                    "allele values (individual " + IntToText(too_many_at[b]) +
+                                    ").");
+      }
+    }
+    if (l0 == 1) {
+      // Room for loci like the first block's, so that the tables are not
+      // copied as they grow (they grow as usual when later loci hold more).
+      size_t slots = 0;
+      for (int b = 0; b < nb; ++b) slots += static_cast<size_t>(found[b]);
+      const size_t expected = slots * (static_cast<size_t>(L) / static_cast<size_t>(nb) + 1);
+      (void)TestedAllocation([&] {
+        codes.reserve(expected + 1);
+        counts.reserve(expected * cols);
+      });
+    }
+    for (int b = 0; b < nb; ++b) {
+      const int16_t* list = &code_list[b * kMaxDistinctValues];
+      code_count[l0 + b] = found[b];
+      if (found[b] >= 2) {
+        ++t.NumLociUsed;
+        codes.insert(codes.end(), list, list + found[b]);
+        counts.insert(counts.end(), block_counts[b].begin() + static_cast<ptrdiff_t>(cols),
+                      block_counts[b].end());
+      }
+      for (int i = 0; i < found[b]; ++i) code_index[b * index_size + list[i]] = 0;
+    }
   }
+
   t.LocusAlleles.assign(static_cast<size_t>(t.NumLociUsed) + 1, 0);
   t.TotAlleles = 0;
   {
@@ -215,39 +295,10 @@ void BuildAlleleTables(const Params& p, const GenotypeStore& store, AlleleTables
   t.LocusSlotsRead = t.LocusAlleles;
   t.NumMonoLoci = L - t.NumPolyLoci;
   const int32_t T = t.TotAlleles;
-  t.AlleleCount = IndexTable<int32_t>(1, T, 0, S, 0);
+  t.AlleleCount = IndexTable<int32_t>(1, T, 0, S, std::move(counts));
   t.GeneCount = IndexTable<int32_t>(1, T, 0, S, 0);
-  t.AlleleCode.assign(static_cast<size_t>(T) + 1, 0);
+  t.AlleleCode = std::move(codes);
   t.AlleleCountUsed = IndexTable<int32_t>(1, T, first_used, S, 0);
-
-  // Pass 2: copies of each slot's allele in each sample.
-  int32_t o = 0;
-  for (int32_t l = 1; l <= L; ++l) {
-    if (code_count[l] < 2) continue;
-    code_list.clear();
-    for (int32_t j = 1; j <= ntot && static_cast<int32_t>(code_list.size()) < code_count[l]; ++j) {
-      for (int a = 1; a <= 2; ++a) {
-        const int16_t v = store(a, l, j);
-        if (v < 1 || code_index[v] != 0) continue;
-        code_list.push_back(v);
-        code_index[v] = static_cast<int8_t>(code_list.size());
-      }
-    }
-    for (int32_t i = 1; i <= code_count[l]; ++i) t.AlleleCode[o + i] = code_list[i - 1];
-    for (int s = p.SmplSize[0] < 1 ? 1 : 0; s <= S; ++s) {
-      for (int32_t i = 1; i <= code_count[l]; ++i) t.AlleleCount(o + i, s) = 0;
-      int32_t first = 0, last = 0;
-      SampleRows(p, s, first, last);
-      for (int32_t j = first; j <= last; ++j) {
-        for (int a = 1; a <= 2; ++a) {
-          const int16_t v = store(a, l, j);
-          if (v >= 1) t.AlleleCount(o + code_index[v], s) += 1;
-        }
-      }
-    }
-    for (int16_t v : code_list) code_index[v] = 0;
-    o += code_count[l];
-  }
 
   // Pass 3: non-missing gene copies of each slot's locus, and the copy of
   // the counts kept for the report.
@@ -272,17 +323,35 @@ void RemoveAndPoolSlots(const Params& p, AlleleTables& t) {
   const int S = p.NumSmp;
   const int first_used = p.FirstUsed();
   const int32_t T = t.TotAlleles;
-  auto remove_slot = [&](int32_t z, int col_lo) {
-    for (int s = col_lo; s <= S; ++s) {
-      for (int32_t r = z + 1; r <= T; ++r) {
-        t.AlleleCount(r - 1, s) = t.AlleleCount(r, s);
-        t.GeneCount(r - 1, s) = t.GeneCount(r, s);
+  const int32_t N = t.NumPolyLoci;
+  // The slots are visited from the last down, and a removal closes up only
+  // the rows above the removed slot, which have been visited already: so
+  // every slot is judged on its rows as read, and the tables can be closed
+  // up once at the end instead of at every removal. Closing up row by row
+  // leaves above the kept rows one copy, per removal, of the last row as it
+  // stood at the first removal (the last locus entry likewise); those
+  // copies are written too, so that the tables end exactly as the row by
+  // row moves leave them. Both kinds of removal close up the used columns.
+  std::vector<char> removed(static_cast<size_t>(T) + 1, 0);
+  std::vector<int32_t> last_allele(static_cast<size_t>(S) + 1, 0);
+  std::vector<int32_t> last_gene(static_cast<size_t>(S) + 1, 0);
+  int32_t removals = 0;
+  auto remove_slot = [&](int32_t z) {
+    if (removals++ == 0) {
+      for (int s = first_used; s <= S; ++s) {
+        last_allele[s] = t.AlleleCount(T, s);
+        last_gene[s] = t.GeneCount(T, s);
       }
     }
+    removed[z] = 1;
   };
-  int32_t pool_slot = 0;
+  std::vector<char> locus_removed(static_cast<size_t>(N) + 1, 0);
+  int32_t locus_removals = 0;
+  int32_t last_locus_entry = 0;
+
+  int32_t pool_slot = 0;  // the pooled slot's row; 0 while there is none
   int32_t z = T + 1;
-  for (int32_t u = t.NumPolyLoci; u >= 1; --u) {
+  for (int32_t u = N; u >= 1; --u) {
     int32_t src_only_count = 0;
     const int32_t slots = t.LocusAlleles[u];
     for (int32_t rep = 0; rep < slots; ++rep) {
@@ -294,9 +363,8 @@ void RemoveAndPoolSlots(const Params& p, AlleleTables& t) {
       }
       for (int s = 1; s <= S; ++s) focal_absent = focal_absent && t.AlleleCount(z, s) == 0;
       if (absent || fixed) {
-        remove_slot(z, first_used);
+        remove_slot(z);
         --t.LocusAlleles[u];
-        if (pool_slot > 0) --pool_slot;
       } else if (p.Model == 1 && focal_absent) {
         ++src_only_count;
         if (pool_slot == 0) {
@@ -306,16 +374,41 @@ void RemoveAndPoolSlots(const Params& p, AlleleTables& t) {
           if (src_only_count == 1) {
             for (int s = 0; s <= S; ++s) t.GeneCount(pool_slot, s) += t.GeneCount(z, s);
           }
-          remove_slot(z, 0);
+          remove_slot(z);
           --t.LocusAlleles[u];
-          --pool_slot;
         }
       }
     }
     if (t.LocusAlleles[u] == 0) {
-      for (int32_t v = u + 1; v <= t.NumPolyLoci; ++v) t.LocusAlleles[v - 1] = t.LocusAlleles[v];
+      if (locus_removals++ == 0) last_locus_entry = t.LocusAlleles[N];
+      locus_removed[u] = 1;
       --t.NumLociUsed;
     }
+  }
+
+  if (removals > 0) {
+    int32_t k = 0;
+    for (int32_t r = 1; r <= T; ++r) {
+      if (removed[r]) continue;
+      if (++k == r) continue;
+      for (int s = first_used; s <= S; ++s) {
+        t.AlleleCount(k, s) = t.AlleleCount(r, s);
+        t.GeneCount(k, s) = t.GeneCount(r, s);
+      }
+    }
+    for (int32_t r = k + 1; r <= T; ++r) {
+      for (int s = first_used; s <= S; ++s) {
+        t.AlleleCount(r, s) = last_allele[s];
+        t.GeneCount(r, s) = last_gene[s];
+      }
+    }
+  }
+  if (locus_removals > 0) {
+    int32_t k = 0;
+    for (int32_t u = 1; u <= N; ++u) {
+      if (!locus_removed[u]) t.LocusAlleles[++k] = t.LocusAlleles[u];
+    }
+    for (int32_t u = k + 1; u <= N; ++u) t.LocusAlleles[u] = last_locus_entry;
   }
 }
 

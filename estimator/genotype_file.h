@@ -48,6 +48,11 @@ struct GenotypeStore {
   int16_t operator()(int a, int32_t l, int32_t j) const {
     return const_cast<GenotypeStore&>(*this)(a, l, j);
   }
+  // Row j: alleles 1 and 2 of locus 1, then of locus 2, and so on.
+  int16_t* Row(int32_t j) {
+    return Geno.data() + static_cast<size_t>(j - 1) * static_cast<size_t>(NumLoci) * 2;
+  }
+  const int16_t* Row(int32_t j) const { return const_cast<GenotypeStore&>(*this).Row(j); }
 };
 
 // The storage row of the first individual of sample s, less one.

@@ -215,6 +215,39 @@ TEST(FreeFormatReader, IntegersAndTypes) {
   });
 }
 
+// Integers of every width from 1 to 11 digits, signed and not, followed by
+// each kind of character and then by more text, so that values are read
+// both with and without eight characters of buffer after them.
+TEST(FreeFormatReader, IntegersOfEveryWidthAndEnd) {
+  const std::string digits = "98765432101";
+  const struct { const char* end; bool value; const char* next; } ends[] = {
+      {" ", true, "7"}, {"\t", true, "7"}, {"\n", true, "7"}, {"\r\n", true, "7"},
+      {",", true, "7"}, {", ", true, "7"}, {"/", true, "~"}, {"x", false, "7"},
+      {".", false, "7"}, {"'", false, "7"}, {"+", false, "7"},
+  };
+  std::vector<Case> cases;
+  std::vector<std::string> inputs, names;
+  inputs.reserve(2 * 11 * 11 * 2);
+  names.reserve(inputs.capacity());
+  for (size_t width = 1; width <= digits.size(); ++width) {
+    for (const char* sign : {"", "-"}) {
+      const std::string number = sign + digits.substr(0, width);
+      const long long n = std::stoll(number);
+      const bool fits = n >= INT32_MIN && n <= INT32_MAX;
+      for (const auto& e : ends) {
+        for (const char* tail : {"      7\n", " 7"}) {
+          inputs.push_back(number + e.end + tail);
+          names.push_back("'" + inputs.back() + "'");
+          std::vector<std::string> expected = {e.value && fits ? std::to_string(n) : "<err>",
+                                               e.next};
+          cases.push_back({names.back().c_str(), inputs.back().c_str(), "B i i", expected});
+        }
+      }
+    }
+  }
+  RunCases(cases);
+}
+
 TEST(FreeFormatReader, RealsInFortranForms) {
   RunCases({
       {"double", "1 1.5 .5 1e3 1.0D-2 -2.5E+1 5. 1.0+2 2.0d0 -.25\n", "B d d d d d d d d d d",
@@ -384,6 +417,13 @@ TEST(FreeFormatReader, ReadIntFromText) {
   const struct { const char* text; bool ok; int32_t value; } cases[] = {
       {"01", true, 1}, {"16", true, 16}, {"0", true, 0}, {" 7", true, 7},
       {"1a", false, 0}, {"", false, 0}, {"  ", false, 0}, {"1.0", false, 0},
+      // Signs, separators after the value, the 32-bit ends, and forms that
+      // only the full rules read (a repeat, a quote, a carriage return).
+      {"+7", true, 7}, {"-0012", true, -12}, {"-", false, 0}, {"1,", true, 1}, {"1/", true, 1},
+      {"9 x", true, 9}, {"\t5", true, 5}, {" \n 5", true, 5}, {",5", false, 0},
+      {"2147483647", true, 2147483647}, {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0}, {"12345678901", false, 0}, {"00000000001", true, 1},
+      {"2*3", true, 3}, {"2*", false, 0}, {"5'", false, 0}, {"'4'", false, 0}, {"5\r", true, 5},
   };
   for (const auto& c : cases) {
     int32_t v = -1;

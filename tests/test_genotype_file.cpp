@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "estimator_fixture.h"
 #include "genotype_file.h"
 #include "support.h"
@@ -245,4 +249,215 @@ TEST(GenotypeFile, EmptyValuesLeaveGenotypesMissing) {
   EXPECT_EQ(l.t.NumPolyLoci, 1);
   EXPECT_EQ(l.t.GeneCount(1, 1), 2);
   EXPECT_EQ(l.t.GeneCount(1, 2), 2);
+}
+
+namespace {
+// The removal pass as a plain transcription: every removal moves the rows
+// above it down at once, every removed locus moves the later entries down.
+void RemoveAndPoolRowByRow(const Params& p, AlleleTables& t) {
+  const int S = p.NumSmp;
+  const int first_used = p.FirstUsed();
+  const int32_t T = t.TotAlleles;
+  auto remove_slot = [&](int32_t z, int col_lo) {
+    for (int s = col_lo; s <= S; ++s) {
+      for (int32_t r = z + 1; r <= T; ++r) {
+        t.AlleleCount(r - 1, s) = t.AlleleCount(r, s);
+        t.GeneCount(r - 1, s) = t.GeneCount(r, s);
+      }
+    }
+  };
+  int32_t pool_slot = 0;
+  int32_t z = T + 1;
+  for (int32_t u = t.NumPolyLoci; u >= 1; --u) {
+    int32_t src_only_count = 0;
+    const int32_t slots = t.LocusAlleles[u];
+    for (int32_t rep = 0; rep < slots; ++rep) {
+      --z;
+      bool absent = true, fixed = true, focal_absent = true;
+      for (int s = first_used; s <= S; ++s) {
+        absent = absent && t.AlleleCount(z, s) == 0;
+        fixed = fixed && t.AlleleCount(z, s) == t.GeneCount(z, s);
+      }
+      for (int s = 1; s <= S; ++s) focal_absent = focal_absent && t.AlleleCount(z, s) == 0;
+      if (absent || fixed) {
+        remove_slot(z, first_used);
+        --t.LocusAlleles[u];
+        if (pool_slot > 0) --pool_slot;
+      } else if (p.Model == 1 && focal_absent) {
+        ++src_only_count;
+        if (pool_slot == 0) {
+          pool_slot = z;
+        } else {
+          t.AlleleCount(pool_slot, 0) += t.AlleleCount(z, 0);
+          if (src_only_count == 1) {
+            for (int s = 0; s <= S; ++s) t.GeneCount(pool_slot, s) += t.GeneCount(z, s);
+          }
+          remove_slot(z, 0);
+          --t.LocusAlleles[u];
+          --pool_slot;
+        }
+      }
+    }
+    if (t.LocusAlleles[u] == 0) {
+      for (int32_t v = u + 1; v <= t.NumPolyLoci; ++v) t.LocusAlleles[v - 1] = t.LocusAlleles[v];
+      --t.NumLociUsed;
+    }
+  }
+}
+}  // namespace
+
+// Random tables rich in absent, fixed and source-only slots, whole loci
+// removed and a pool on the last row: the removal pass leaves every entry,
+// the stale rows and locus entries above the kept ones included, as the
+// row-by-row moves do. Under isolation column 0 holds junk that no removal
+// may move.
+TEST(GenotypeFile, RemovalPassEndsAsTheRowByRowMoves) {
+  uint32_t state = 4242;
+  auto next = [&state](int n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+  };
+  for (int trial = 0; trial < 3000; ++trial) {
+    Params p;
+    p.Model = trial % 2;
+    p.NumSmp = 1 + next(3);
+    const int S = p.NumSmp;
+    AlleleTables t;
+    t.NumPolyLoci = 1 + next(6);
+    t.NumLociUsed = t.NumPolyLoci;
+    t.LocusAlleles.assign(static_cast<size_t>(t.NumPolyLoci) + 1, 0);
+    for (int u = 1; u <= t.NumPolyLoci; ++u) t.LocusAlleles[u] = 1 + next(4);
+    t.TotAlleles = 0;
+    for (int u = 1; u <= t.NumPolyLoci; ++u) t.TotAlleles += t.LocusAlleles[u];
+    t.AlleleCount = IndexTable<int32_t>(1, t.TotAlleles, 0, S, 0);
+    t.GeneCount = IndexTable<int32_t>(1, t.TotAlleles, 0, S, 0);
+    int32_t z = 0;
+    for (int u = 1; u <= t.NumPolyLoci; ++u) {
+      std::vector<int32_t> genes(static_cast<size_t>(S) + 1);
+      for (int s = 0; s <= S; ++s) genes[s] = next(4) == 0 ? 0 : 1 + next(6);
+      for (int i = 0; i < t.LocusAlleles[u]; ++i) {
+        ++z;
+        const int kind = next(4);  // 0 absent, 1 fixed, 2 source only, 3 any
+        for (int s = 0; s <= S; ++s) {
+          int32_t count = next(genes[s] + 1);
+          if (kind == 0 || (kind == 2 && s >= 1)) count = 0;
+          if (kind == 1) count = genes[s];
+          if (kind == 2 && s == 0) count = 1 + next(3);
+          t.GeneCount(z, s) = genes[s];
+          t.AlleleCount(z, s) = count;
+          if (p.Model == 0 && s == 0) {
+            t.AlleleCount(z, s) = 100 + z;
+            t.GeneCount(z, s) = 200 + z;
+          }
+        }
+      }
+    }
+    AlleleTables expected = t;
+    RemoveAndPoolRowByRow(p, expected);
+    RemoveAndPoolSlots(p, t);
+    ASSERT_EQ(t.NumLociUsed, expected.NumLociUsed) << "trial " << trial;
+    ASSERT_EQ(t.LocusAlleles, expected.LocusAlleles) << "trial " << trial;
+    for (int32_t r = 1; r <= t.TotAlleles; ++r) {
+      for (int s = 0; s <= S; ++s) {
+        ASSERT_EQ(t.AlleleCount(r, s), expected.AlleleCount(r, s))
+            << "trial " << trial << " row " << r << " sample " << s;
+        ASSERT_EQ(t.GeneCount(r, s), expected.GeneCount(r, s))
+            << "trial " << trial << " row " << r << " sample " << s;
+      }
+    }
+  }
+}
+
+// More loci than are walked together, with missing and negative values,
+// monomorphic and all-missing loci and a source sample: the slots and
+// their counts equal a direct count over the genotypes in storage order.
+TEST(GenotypeFile, SlotsAndCountsOverManyLociMatchADirectCount) {
+  ScratchDir dir;
+  const int L = 37;
+  const std::vector<int32_t> sizes = {6, 5, 4};  // source, focal 1, focal 2
+  uint32_t state = 99;
+  auto next = [&state](int n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % static_cast<uint32_t>(n));
+  };
+  // geno[sample][individual][2 * (l - 1) + a]
+  std::vector<std::vector<std::vector<int>>> geno(3);
+  for (int s = 0; s <= 2; ++s) {
+    geno[s].assign(static_cast<size_t>(sizes[s]), std::vector<int>(2 * L));
+    for (auto& ind : geno[s]) {
+      for (int l = 1; l <= L; ++l) {
+        const int spread = l % 5 == 0 ? 1 : 2 + l % 7;  // every fifth locus has one value
+        for (int a = 0; a < 2; ++a) {
+          int v = 10 * l + 1 + next(spread);
+          if (next(6) == 0) v = next(2) == 0 ? 0 : -3;
+          if (l == 7) v = 0;  // all missing
+          ind[2 * (l - 1) + a] = v;
+        }
+      }
+    }
+  }
+  std::string text;
+  for (int s : {1, 2, 0}) {
+    for (const auto& ind : geno[s]) {
+      text += "id";
+      for (int v : ind) text += " " + std::to_string(v);
+      text += "\n";
+    }
+  }
+  Params p = MakeParams(1, 2, L, sizes, dir.File("many.dat"));
+  const Loaded got = Load(p, text, dir);
+  ASSERT_EQ(got.run.status, -1) << got.run.all;
+
+  std::vector<int32_t> codes = {0}, slots_read = {0};
+  std::vector<std::vector<int32_t>> counts;  // per slot, samples 0..2
+  for (int l = 1; l <= L; ++l) {
+    std::vector<int32_t> seen;
+    for (int s = 0; s <= 2; ++s) {
+      for (const auto& ind : geno[s]) {
+        for (int a = 0; a < 2; ++a) {
+          const int v = ind[2 * (l - 1) + a];
+          if (v >= 1 && std::find(seen.begin(), seen.end(), v) == seen.end()) seen.push_back(v);
+        }
+      }
+    }
+    if (seen.size() < 2) continue;
+    slots_read.push_back(static_cast<int32_t>(seen.size()));
+    for (int32_t v : seen) {
+      codes.push_back(v);
+      std::vector<int32_t> c(3, 0);
+      for (int s = 0; s <= 2; ++s) {
+        for (const auto& ind : geno[s]) {
+          c[s] += (ind[2 * (l - 1)] == v) + (ind[2 * (l - 1) + 1] == v);
+        }
+      }
+      counts.push_back(c);
+    }
+  }
+  EXPECT_EQ(got.t.NumPolyLoci, static_cast<int32_t>(slots_read.size()) - 1);
+  EXPECT_EQ(got.t.NumMonoLoci, L - got.t.NumPolyLoci);
+  EXPECT_EQ(got.t.LocusSlotsRead, slots_read);
+  EXPECT_EQ(got.t.AlleleCode, codes);
+  ASSERT_EQ(got.t.TotAlleles, static_cast<int32_t>(counts.size()));
+  for (int32_t z = 1; z <= got.t.TotAlleles; ++z) {
+    for (int s = 0; s <= 2; ++s) {
+      EXPECT_EQ(got.t.AlleleCountUsed(z, s), counts[z - 1][s]) << "slot " << z << " sample " << s;
+    }
+  }
+}
+
+// Two loci walked together both pass 127 values; the later one does so in
+// an earlier row, but the message names the first locus and its own row.
+TEST(GenotypeFile, TooManyValuesNamesTheFirstLocusInFileOrder) {
+  ScratchDir dir;
+  std::string text;
+  for (int i = 1; i <= 130; ++i) {
+    const std::string first = std::to_string(i);               // value 128 in row 128
+    const std::string second = std::to_string(1000 + 2 * i);   // past 127 values in row 64
+    text += "r " + first + " " + first + " " + second + " " + std::to_string(1001 + 2 * i) +
+            " 1 2\n";
+  }
+  Params p = MakeParams(0, 2, 3, {0, 65, 65}, dir.File("t.dat"));
+  const Loaded l = Load(p, text, dir);
+  EXPECT_EQ(l.run.status, 1);
+  EXPECT_EQ(l.run.all, "\r\n\r\nLocus 1 has more than 127 distinct allele values (individual 128).\r\n");
 }
