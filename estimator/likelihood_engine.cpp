@@ -54,8 +54,9 @@ constexpr int32_t kSideBySideTwoN = 4000;
 constexpr int32_t kSideClassesPerThread = 3;
 
 // The cost of a class for dividing the classes among processes and ordering
-// them, in units of one matrix row: its 2N + 1 rows and, for each unit of
-// its window, kUnitRowsPerGeneration rows per generation of the pass.
+// them, before any class has been timed, in units of one matrix row: its
+// 2N + 1 rows and, for each unit of its window, kUnitRowsPerGeneration rows
+// per generation of the pass.
 constexpr double kUnitRowsPerGeneration = 0.5;
 }  // namespace
 
@@ -121,7 +122,11 @@ LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& all
     for (int32_t k = 0; k <= num_class; ++k) {
       if (!ClassUnits[static_cast<size_t>(k)].empty()) ActiveClasses.push_back(k);
     }
-    Shares.resize(static_cast<size_t>(slots));
+    // The classes' times follow the shares, so that one sum over the
+    // processes brings both.
+    SecondsAt = slots;
+    Shares.resize(static_cast<size_t>(slots + num_class + 1));
+    ClassSeconds.assign(static_cast<size_t>(num_class) + 1, 0.0);
   });
 }
 
@@ -279,6 +284,7 @@ void LikelihoodEngine::UnitBlockPass(const Evaluation& e) {
 }
 
 double LikelihoodEngine::ClassCost(int32_t two_n, int32_t k) const {
+  if (Timed) return ClassSeconds[static_cast<size_t>(k)];
   const double units = static_cast<double>(ClassUnits[static_cast<size_t>(k)].size());
   return (two_n + 1.0) + units * kUnitRowsPerGeneration * Schedule.LastGen;
 }
@@ -320,6 +326,17 @@ void LikelihoodEngine::ClassPasses(const Evaluation& e) {
     ClassesShared(e, threads);
   }
   if (Par.NProcs > 1) Par.AllReduceSum(Shares);
+  // Every class's time, now on every process alike (each has one writer,
+  // so the sums are exact): the next evaluation divides and orders the
+  // classes by them. Only the division follows the clock; each unit's
+  // likelihood is the same for every division.
+  bool timed = true;
+  for (int32_t k : ActiveClasses) {
+    const double t = Shares[SecondsAt + static_cast<size_t>(k)];
+    ClassSeconds[static_cast<size_t>(k)] = t;
+    timed = timed && t > 0.0;
+  }
+  Timed = timed;
   for (int32_t u = 1; u <= Units.NumUnits; ++u) {
     double lik = 0.0;
     const double* share = Shares.data() + ShareSlot[static_cast<size_t>(u)];
@@ -341,10 +358,12 @@ void LikelihoodEngine::ClassesOneThread(const Evaluation& e) {
     if (e.Verbose) TransMatrixLine(two_n);
     if (next == e.Mine.size() || e.Mine[next] != k) continue;
     ++next;
+    const double t0 = omp_get_wtime();
     ClassPrior(e, k, Prior);
     GTRANS(two_n, InvTwoN_, e.M, k, Matrix_, Gtrans, gin, Out.master);
     FuncUnitLoop(Inputs(e, k, Prior, Matrix_, 1), ClassUnits[static_cast<size_t>(k)], Shares,
                  Work, Out.master);
+    Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
   }
 }
 
@@ -367,6 +386,7 @@ void LikelihoodEngine::ClassesShared(const Evaluation& e, int32_t threads) {
       if (thread == 0 && e.Verbose) TransMatrixLine(two_n);
       if (next == mine.size() || mine[next] != k) continue;
       ++next;
+      const double t0 = thread == 0 ? omp_get_wtime() : 0.0;
       const std::vector<int32_t>& units = ClassUnits[static_cast<size_t>(k)];
       const ForwardInputs in = Inputs(e, k, Prior, Matrix_, threads);
 #pragma omp single nowait
@@ -383,6 +403,7 @@ void LikelihoodEngine::ClassesShared(const Evaluation& e, int32_t threads) {
         GtransPrepare(two_n, InvTwoN_, e.M, mine[next], Gtrans, gin);
       }
       UnitLoopShare(in, units, Plan, Shares, Work, Out.master);
+      if (thread == 0) Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
     }
   }
   if (!built) EnlargementFailed();
@@ -424,6 +445,7 @@ void LikelihoodEngine::ClassesSideBySide(const Evaluation& e, int32_t threads) {
     for (int32_t q = 0; q < n; ++q) {
       if (failed.load(std::memory_order_relaxed)) continue;
       const int32_t k = order[static_cast<size_t>(q)];
+      const double t0 = omp_get_wtime();
       const std::vector<int32_t>& units = ClassUnits[static_cast<size_t>(k)];
       ClassPrior(e, k, w.Prior);
       if (!GtransAlone(two_n, InvTwoN_, e.M, k, w.Matrix, w.Gtrans, gin)) {
@@ -434,6 +456,7 @@ void LikelihoodEngine::ClassesSideBySide(const Evaluation& e, int32_t threads) {
       PlanUnitLoop(in, units, w.Plan);
       UnitLoopAlone(in, units, w.Plan, Shares, Work[static_cast<size_t>(thread)], thread == 0,
                     Out.master);
+      Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
     }
   }
   // The capacity one build after another would have left: the growth rule

@@ -70,7 +70,8 @@ class LikelihoodEngine {
   enum class ClassMode { kNone, kOneThread, kShared, kSideBySide };
   ClassMode LastClassMode() const { return LastMode_; }
   // The classes that process `rank` of `procs` computes under migration at
-  // 2N, in ascending order: every process computes the same division.
+  // 2N, in ascending order: every process computes the same division, by
+  // the classes' times in the last evaluation once they are known.
   std::vector<int32_t> ClassesOfRank(int32_t two_n, int32_t rank, int32_t procs) const;
 
  private:
@@ -112,7 +113,12 @@ class LikelihoodEngine {
   std::vector<int32_t> ActiveClasses;
   std::vector<int32_t> WinLo, WinHi;
   std::vector<int64_t> ShareSlot;
-  std::vector<double> Shares;
+  std::vector<double> Shares;  // then each class's seconds, from SecondsAt
+  size_t SecondsAt = 0;
+  // Each class's wall seconds in the last evaluation with m > 0, over all
+  // processes; Timed once every class with units has a time.
+  std::vector<double> ClassSeconds;
+  bool Timed = false;
 
   // The cache: slot 0 holds only EvalTwoN(0) = -1, the 2N of no evaluation;
   // evaluations from slot 1 on, as many as are computed.
