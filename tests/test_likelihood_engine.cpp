@@ -272,6 +272,36 @@ TEST(Func, ThreadCountsAndClassModesGiveOneObjective) {
   }
 }
 
+// Every class with units goes to exactly one process, before the classes
+// are timed and after.
+TEST(Func, EveryClassHasOneProcess) {
+  EngineFixture f(1, {0, 4, 8}, SpreadUnits(60, 3, 60), 1000);
+  SpreadClasses(f, 12);
+  std::vector<int32_t> with_units;
+  for (int32_t k = 0; k <= 12; ++k) {
+    for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
+      if (f.units.ClassWin(u, 1) <= k && k <= f.units.ClassWin(u, 2)) {
+        with_units.push_back(k);
+        break;
+      }
+    }
+  }
+  LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
+  for (int timed = 0; timed < 2; ++timed) {
+    if (timed == 1) Evaluate(engine, 300.2, 0.04);
+    for (int32_t procs = 1; procs <= 4; ++procs) {
+      std::vector<int32_t> all;
+      for (int32_t rank = 0; rank < procs; ++rank) {
+        const std::vector<int32_t> mine = engine.ClassesOfRank(300, rank, procs);
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+        all.insert(all.end(), mine.begin(), mine.end());
+      }
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(all, with_units) << procs << " processes, timed " << timed;
+    }
+  }
+}
+
 TEST(Func, Bounds) {
   EngineFixture f(1, {0, 2}, {{{3, 10}, {4, 10}}}, 50);
   f.SetClasses(4, {0}, {{0.2, 0.3, 0.5}});
