@@ -277,7 +277,7 @@ struct Lane {
 bool FirstSamples(const ForwardInputs& in, Lane& lane) {
   const double first_max = FirstSampleScan(in, MakeEmission(in, lane.Unit, 1), lane.F1, lane.B);
   if (first_max <= 1.1e-200) return false;
-  for (int32_t s : in.Schedule.AtGen[0])
+  for (int32_t s : in.Schedule.At(0))
     SampleScan(in, MakeEmission(in, lane.Unit, s), lane.F1, lane.F1, lane.B);
   return true;
 }
@@ -371,7 +371,7 @@ void NarrowLow(const double* f2, double thresh, Band& band) {
 // Then the unit's samples at generation t, or column 1 taking column 2's
 // values when there are none (nothing outside the band is read).
 void Samples(const ForwardInputs& in, int32_t t, Lane& lane) {
-  const std::vector<int32_t>& samples = in.Schedule.AtGen[static_cast<size_t>(t)];
+  const std::vector<int32_t>& samples = in.Schedule.At(t);
   if (samples.empty()) {
     std::swap(lane.F1, lane.F2);
     return;
@@ -408,6 +408,8 @@ double BandSum(const Lane& lane) {
 void Store(const ForwardInputs& in, int32_t unit, double lik, std::vector<double>& UnitLik) {
   if (in.M <= 0.0) {
     UnitLik[static_cast<size_t>(unit)] = lik;
+  } else if (in.ShareSlot != nullptr) {
+    UnitLik[static_cast<size_t>(in.ShareSlot[unit] + in.K)] = (*in.SrcDist)(unit, in.K) * lik;
   } else {
     UnitLik[static_cast<size_t>(unit)] += (*in.SrcDist)(unit, in.K) * lik;
   }
@@ -499,15 +501,37 @@ SampleSchedule MakeSampleSchedule(const Params& params) {
   int32_t last = num_smp >= 1 ? params.NGen[num_smp] : 0;
   for (int32_t s = 2; s <= num_smp; ++s) last = std::max(last, params.NGen[s]);
   plan.LastGen = std::max(last, 0);
-  plan.AtGen.assign(static_cast<size_t>(plan.LastGen) + 1, {});
-  for (int32_t s = 2; s <= num_smp; ++s) {
-    if (params.NGen[s] >= 0) plan.AtGen[params.NGen[s]].push_back(s);
-  }
+  UntestedAllocation([&] {
+    for (int32_t s = 2; s <= num_smp; ++s) {
+      const int32_t t = params.NGen[s];
+      if (t < 0) continue;
+      const size_t g = static_cast<size_t>(
+          std::lower_bound(plan.Gens.begin(), plan.Gens.end(), t) - plan.Gens.begin());
+      if (g == plan.Gens.size() || plan.Gens[g] != t) {
+        plan.Gens.insert(plan.Gens.begin() + static_cast<ptrdiff_t>(g), t);
+        plan.Samples.insert(plan.Samples.begin() + static_cast<ptrdiff_t>(g), std::vector<int32_t>());
+      }
+      plan.Samples[g].push_back(s);
+    }
+  });
   return plan;
 }
 
+const std::vector<int32_t>& SampleSchedule::At(int32_t t) const {
+  static const std::vector<int32_t> kNone;
+  const auto g = std::lower_bound(Gens.begin(), Gens.end(), t);
+  return g != Gens.end() && *g == t ? Samples[static_cast<size_t>(g - Gens.begin())] : kNone;
+}
+
+int32_t SampleSchedule::FirstLater() const {
+  const auto g = std::upper_bound(Gens.begin(), Gens.end(), 0);
+  return g != Gens.end() ? *g : LastGen + 1;
+}
+
 bool UnitForward(const ForwardInputs& in, int32_t unit, ForwardWork& work, double& lik) {
-  Lane lane{work.Fwd1.data(), work.Fwd2.data(), Band{}, unit};
+  const size_t len = ForwardLength(in.TwoN);
+  if (work.Lanes.size() < 2 * len) UntestedAllocation([&] { work.Lanes.resize(2 * len); });
+  Lane lane{work.Lanes.data(), work.Lanes.data() + len, Band{}, unit};
   if (!FirstSamples(in, lane)) return false;
   Generations(in, &lane, 1, 1, in.Schedule.LastGen, false, work.MultiplyAdds);
   lik = BandSum(lane);
@@ -519,7 +543,8 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
   const int32_t n = static_cast<int32_t>(units.size());
   // What makes a unit's steps up to the first later sample: its first
   // sample and its samples at generation 0, as the emissions they give.
-  const size_t stride = 1 + schedule.AtGen[0].size();
+  const std::vector<int32_t>& at_start = schedule.At(0);
+  const size_t stride = 1 + at_start.size();
   std::vector<Emission> key;
   std::vector<int32_t> start, order;
   UntestedAllocation([&] {
@@ -531,7 +556,7 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
     Emission* e = &key[p * stride];
     e[0] = MakeEmission(in, units[p], 1);
     for (size_t g = 0; g + 1 < stride; ++g)
-      e[g + 1] = MakeEmission(in, units[p], schedule.AtGen[0][g]);
+      e[g + 1] = MakeEmission(in, units[p], at_start[g]);
     start[p] = FirstStart(in.TwoN, e[0]);
     order[p] = static_cast<int32_t>(p);
   }
@@ -546,10 +571,7 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
     const size_t g = differ(a, b);
     return g < stride ? EmissionBefore(key[a * stride + g], key[b * stride + g]) : a < b;
   });
-  plan.SplitGen = schedule.LastGen + 1;
-  for (int32_t t = schedule.LastGen; t >= 1; --t) {
-    if (!schedule.AtGen[static_cast<size_t>(t)].empty()) plan.SplitGen = t;
-  }
+  plan.SplitGen = schedule.FirstLater();
   UntestedAllocation([&] {
     plan.Units.clear();
     plan.ChainStart.clear();
@@ -593,33 +615,67 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
   plan.Columns = 2 * per + (split < last ? 2 * kMaxLanes : 0);
 }
 
+namespace {
+// One thread's way through its batches of a pass: its work sized, then
+// batch by batch, with the progress count when `progress`.
+class LoopThread {
+ public:
+  LoopThread(const ForwardInputs& in, const std::vector<int32_t>& units, const UnitLoopPlan& plan,
+             std::vector<double>& UnitLik, ForwardWork& work, bool progress, Channel& master)
+      : in_(in), units_(units), plan_(plan), lik_(UnitLik), work_(work), progress_(progress),
+        master_(master) {
+    const size_t need = ForwardLength(in.TwoN) * static_cast<size_t>(plan.Columns);
+    if (work.Lanes.size() < need) UntestedAllocation([&] { work.Lanes.resize(need); });
+  }
+
+  // The batch handed out at position q.
+  void Run(int32_t q) {
+    const int32_t b = plan_.BatchOrder[q];
+    if (progress_) {
+      const int32_t from = plan_.ChainStart[plan_.BatchStart[b]];
+      const int32_t to = plan_.ChainStart[plan_.BatchStart[b + 1]];
+      for (int32_t p = from; p < to; ++p, ++cursor_) {
+        counter_ += in_.WorkEstimate;
+        if (counter_ > 10000000) {
+          counter_ = 0;
+          master_.Partial(ProgressLine(in_, units_[cursor_]));
+        }
+      }
+    }
+    RunBatch(in_, plan_, b, lik_, work_);
+  }
+
+ private:
+  const ForwardInputs& in_;
+  const std::vector<int32_t>& units_;
+  const UnitLoopPlan& plan_;
+  std::vector<double>& lik_;
+  ForwardWork& work_;
+  const bool progress_;
+  Channel& master_;
+  int64_t counter_ = 0;  // the progress count, from 0 in every pass
+  size_t cursor_ = 0;    // the units this thread has handled, named in list order
+};
+}  // namespace
+
 void UnitLoopShare(const ForwardInputs& in, const std::vector<int32_t>& units,
                    const UnitLoopPlan& plan, std::vector<double>& UnitLik,
                    std::vector<ForwardWork>& work, Channel& master) {
   const int thread = omp_get_thread_num();
-  ForwardWork& w = work[static_cast<size_t>(thread)];
-  const size_t need = ForwardLength(in.TwoN) * static_cast<size_t>(plan.Columns);
-  if (w.Lanes.size() < need) UntestedAllocation([&] { w.Lanes.resize(need); });
-  const bool progress = in.Verbose && master.Enabled() && thread == 0;
-  int64_t counter = 0;  // thread 0's
-  size_t cursor = 0;    // the units thread 0 has handled
+  LoopThread me(in, units, plan, UnitLik, work[static_cast<size_t>(thread)],
+                in.Verbose && master.Enabled() && thread == 0, master);
   const int32_t batches = static_cast<int32_t>(plan.BatchOrder.size());
 #pragma omp for schedule(dynamic, 1)
-  for (int32_t q = 0; q < batches; ++q) {
-    const int32_t b = plan.BatchOrder[q];
-    if (progress) {
-      const int32_t from = plan.ChainStart[plan.BatchStart[b]];
-      const int32_t to = plan.ChainStart[plan.BatchStart[b + 1]];
-      for (int32_t p = from; p < to; ++p, ++cursor) {
-        counter += in.WorkEstimate;
-        if (counter > 10000000) {
-          counter = 0;
-          master.Partial(ProgressLine(in, units[cursor]));
-        }
-      }
-    }
-    RunBatch(in, plan, b, UnitLik, w);
-  }
+  for (int32_t q = 0; q < batches; ++q) me.Run(q);
+}
+
+void UnitLoopAlone(const ForwardInputs& in, const std::vector<int32_t>& units,
+                   const UnitLoopPlan& plan, std::vector<double>& UnitLik, ForwardWork& work,
+                   bool progress, Channel& master) {
+  LoopThread me(in, units, plan, UnitLik, work, in.Verbose && master.Enabled() && progress,
+                master);
+  const int32_t batches = static_cast<int32_t>(plan.BatchOrder.size());
+  for (int32_t q = 0; q < batches; ++q) me.Run(q);
 }
 
 void FuncUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units,

@@ -11,26 +11,34 @@
 #include "record_output.h"
 #include "transition_matrix.h"
 
-// When the pass meets the focal samples: AtGen[t] lists the samples s >= 2
-// taken t generations after the first, in ascending s; the pass runs
-// LastGen generations. Samples sharing a generation are combined, one
-// after the other; a sample at a negative generation is never met.
+// When the pass meets the focal samples: Gens lists, in ascending order, the
+// generations (0 to LastGen) at which samples s >= 2 are taken, counted from
+// the first sample, and Samples[g] the samples of Gens[g], in ascending s;
+// the pass runs LastGen generations. Only generations with samples are held,
+// so that a late last sample costs no room. Samples sharing a generation
+// are combined, one after the other; a sample at a negative generation is
+// never met.
 struct SampleSchedule {
   int32_t LastGen = 0;
-  std::vector<std::vector<int32_t>> AtGen;  // generations 0..LastGen
+  std::vector<int32_t> Gens;
+  std::vector<std::vector<int32_t>> Samples;
+
+  // The samples taken at generation t, empty when none.
+  const std::vector<int32_t>& At(int32_t t) const;
+  // The first generation from 1 on with a sample; LastGen + 1 when none.
+  int32_t FirstLater() const;
 };
 
 // LastGen is the larger of NGen(NumSmp) and every later sample's generation
 // (NGen(NumSmp) itself for increasing generations), and at least 0.
 SampleSchedule MakeSampleSchedule(const Params& params);
 
-// One thread's forward values: Fwd1 after an emission, Fwd2 after a
-// transition, copy numbers 0..2N and up to the end of the last tile. Lanes
-// holds the columns of the computations that the unit loop runs side by
-// side, ForwardLength(2N) values each; the loop sizes it. MultiplyAdds
+// One thread's forward values: Lanes holds the columns of the computations
+// that the unit loop runs side by side (values after an emission and after
+// a transition for each), ForwardLength(2N) values each, copy numbers 0..2N
+// and up to the end of the last tile; the loop sizes it. MultiplyAdds
 // counts the transition terms summed, for the benchmarks.
 struct ForwardWork {
-  std::vector<double> Fwd1, Fwd2;
   std::vector<double> Lanes;
   int64_t MultiplyAdds = 0;
 };
@@ -57,11 +65,15 @@ struct ForwardInputs {
   int32_t NumThread;
   bool Verbose;
   int32_t WorkEstimate;
+  // When set (m > 0 only): the loop writes the class's share of unit j,
+  // SrcDist(j, K) times its likelihood, to entry ShareSlot[j] + K of the
+  // output instead of adding it to entry j; a skipped unit writes nothing.
+  const int64_t* ShareSlot = nullptr;
 };
 
 // The likelihood of `unit` into lik; false when the first sample leaves no
-// value above 1.1e-200 and the unit is skipped. work must hold
-// ForwardLength(2N) values per column.
+// value above 1.1e-200 and the unit is skipped. Sizes work.Lanes for two
+// columns when it is shorter.
 bool UnitForward(const ForwardInputs& in, int32_t unit, ForwardWork& work, double& lik);
 
 // How one pass of the unit loop groups its units. Units whose first sample
@@ -92,6 +104,14 @@ void PlanUnitLoop(const ForwardInputs& in, const std::vector<int32_t>& units, Un
 void UnitLoopShare(const ForwardInputs& in, const std::vector<int32_t>& units,
                    const UnitLoopPlan& plan, std::vector<double>& UnitLik,
                    std::vector<ForwardWork>& work, Channel& master);
+
+// The whole pass of a plan in the calling thread alone, with `work`, inside
+// a parallel region or outside one; no worksharing. Writes the progress
+// lines on `master` when `progress` (the caller's thread 0), as thread 0 of
+// UnitLoopShare does.
+void UnitLoopAlone(const ForwardInputs& in, const std::vector<int32_t>& units,
+                   const UnitLoopPlan& plan, std::vector<double>& UnitLik, ForwardWork& work,
+                   bool progress, Channel& master);
 
 // One class's pass over `units` (this process's share): sets UnitLik[j]
 // (m <= 0) or adds SrcDist(j, K) times the likelihood (m > 0); skipped

@@ -1,6 +1,9 @@
 #include "likelihood_engine.h"
 
+#include <omp.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -41,7 +44,40 @@ int32_t RoundToInt32(double v) {
   return static_cast<int32_t>(r);
 }
 
+// Under migration, whole classes run side by side (each thread building its
+// class's matrix alone, into a matrix of its own) up to this 2N, when the
+// process has at least kSideClassesPerThread classes per thread; above it,
+// or with fewer classes, the threads share each class in turn. Side by side
+// needs no barrier per class and keeps each thread's batches full, while
+// its matrices (one per thread) stay small.
+constexpr int32_t kSideBySideTwoN = 4000;
+constexpr int32_t kSideClassesPerThread = 3;
+
+// The cost of a class for dividing the classes among processes and ordering
+// them, before any class has been timed, in units of one matrix row: its
+// 2N + 1 rows and, for each unit of its window, kUnitRowsPerGeneration rows
+// per generation of the pass.
+constexpr double kUnitRowsPerGeneration = 0.5;
 }  // namespace
+
+// What a thread needs to run whole classes alone.
+struct LikelihoodEngine::SideWork {
+  TransitionMatrix Matrix;
+  GtransState Gtrans;
+  std::vector<double> Prior;
+  UnitLoopPlan Plan;
+};
+
+// The settings of one computed evaluation.
+struct LikelihoodEngine::Evaluation {
+  int32_t TwoN;
+  double M;
+  bool Verbose;
+  int32_t WorkEstimate;
+  bool Equilibrium;
+  double Gl;                  // LogGammaSeries(FourNm) under the equilibrium option
+  std::vector<int32_t> Mine;  // under migration: this process's classes, ascending
+};
 
 LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& alleles,
                                    const UnitTables& units, const SourceDistribution& source,
@@ -62,10 +98,39 @@ LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& all
   const int32_t first = rank * (n / procs) + std::min(rank, n % procs) + 1;
   UntestedAllocation([&] {
     for (int32_t u = first; u < first + size; ++u) OwnUnits.push_back(u);
-    UnitList.reserve(OwnUnits.size());
     SampLogC = IndexTable<double>(1, std::max(n, 1), 1, std::max(P.NumSmp, 1));
   });
+  if (P.Model == 0 || Source.NumClass < 0) return;
+  // The class lists and the share slots, unit after unit.
+  const int32_t num_class = Source.NumClass;
+  UntestedAllocation([&] {
+    ClassUnits.assign(static_cast<size_t>(num_class) + 1, {});
+    WinLo.assign(static_cast<size_t>(n) + 1, 0);
+    WinHi.assign(static_cast<size_t>(n) + 1, -1);
+    ShareSlot.assign(static_cast<size_t>(n) + 1, 0);
+    int64_t slots = 0;
+    for (int32_t u = 1; u <= n; ++u) {
+      const int32_t lo = std::max(Units.ClassWin(u, 1), 0);
+      const int32_t hi = std::min(Units.ClassWin(u, 2), num_class);
+      WinLo[u] = lo;
+      WinHi[u] = hi;
+      ShareSlot[u] = slots - lo;
+      if (hi < lo) continue;
+      slots += hi - lo + 1;
+      for (int32_t k = lo; k <= hi; ++k) ClassUnits[static_cast<size_t>(k)].push_back(u);
+    }
+    for (int32_t k = 0; k <= num_class; ++k) {
+      if (!ClassUnits[static_cast<size_t>(k)].empty()) ActiveClasses.push_back(k);
+    }
+    // The classes' times follow the shares, so that one sum over the
+    // processes brings both.
+    SecondsAt = slots;
+    Shares.resize(static_cast<size_t>(slots + num_class + 1));
+    ClassSeconds.assign(static_cast<size_t>(num_class) + 1, 0.0);
+  });
 }
+
+LikelihoodEngine::~LikelihoodEngine() = default;
 
 void LikelihoodEngine::ClearCache() { EvalCount_ = 0; }
 
@@ -95,27 +160,39 @@ void LikelihoodEngine::Refresh(int32_t two_n, double m) {
   ++RefreshCount_;
 }
 
+void LikelihoodEngine::ReserveMatrix(TransitionMatrix& matrix, int32_t two_n) {
+  if (!matrix.Reserve(two_n)) {
+    WriteTooLargeNeMessage(Out.master, 2);
+    throw RunStop{1};
+  }
+}
+
+void LikelihoodEngine::EnlargementFailed() {
+  WriteTooLargeNeMessage(Out.master, 1);
+  throw RunStop{1};
+}
+
 void LikelihoodEngine::PrepareWork(int32_t two_n) {
   const size_t states = ForwardLength(two_n);
   const size_t threads = static_cast<size_t>(std::max(P.NumThread, 1));
   UntestedAllocation([&] {
     if (Work.size() < threads) Work.resize(threads);
-    for (ForwardWork& w : Work) {
-      if (w.Fwd1.size() < states) w.Fwd1.resize(states);
-      if (w.Fwd2.size() < states) w.Fwd2.resize(states);
-    }
     if (Prior.size() < states) Prior.resize(states);
     UnitLik.assign(static_cast<size_t>(Units.NumUnits) + 1, 0.0);
   });
 }
 
-void LikelihoodEngine::UniformPrior(int32_t two_n) {
-  const double p = 1.0 / (two_n + 1);
-  std::fill(Prior.begin(), Prior.begin() + two_n + 1, p);
-}
-
-void LikelihoodEngine::EquilibriumPrior(int32_t two_n, int32_t k, double gl) {
-  double* prior = Prior.data();
+// The prior of class k: uniform, or under the equilibrium option the Beta
+// distribution of the class's source frequency.
+void LikelihoodEngine::ClassPrior(const Evaluation& e, int32_t k,
+                                  std::vector<double>& prior_table) const {
+  const int32_t two_n = e.TwoN;
+  double* prior = prior_table.data();
+  if (!e.Equilibrium) {
+    const double p = 1.0 / (two_n + 1);
+    std::fill(prior, prior + two_n + 1, p);
+    return;
+  }
   std::fill(prior, prior + two_n + 1, 0.0);
   if (k == 0) {
     prior[0] = 1.0;
@@ -127,6 +204,7 @@ void LikelihoodEngine::EquilibriumPrior(int32_t two_n, int32_t k, double gl) {
   }
   // Beta(a, b) in the source frequency q: the end states take the mass
   // below eps and above 1 - eps, an inner state the density times eps.
+  const double gl = e.Gl;
   const double q = static_cast<double>(k) / Source.NumClass;
   const double a = Source.FourNm * q;
   const double b = (1.0 - q) * Source.FourNm;
@@ -144,12 +222,250 @@ void LikelihoodEngine::EquilibriumPrior(int32_t two_n, int32_t k, double gl) {
   for (int32_t i = 0; i <= two_n; ++i) prior[i] *= scale;
 }
 
+ForwardInputs LikelihoodEngine::Inputs(const Evaluation& e, int32_t k,
+                                       const std::vector<double>& prior,
+                                       const TransitionMatrix& matrix, int32_t threads) const {
+  ForwardInputs in{e.TwoN,      e.M,      k,        P.Model,          prior,
+                   matrix,      Units,    SampLogC, LogInt,           Lg,
+                   &Source.SrcDist, Schedule, threads, e.Verbose,    e.WorkEstimate};
+  if (e.M > 0.0) in.ShareSlot = ShareSlot.data();
+  return in;
+}
+
+void LikelihoodEngine::TransMatrixLine(int32_t two_n) {
+  Out.master.Partial("\rNe = " + IntToText(two_n / 2) + " Trans-Matrix...");
+}
+
 void LikelihoodEngine::ClosingLine(int32_t two_n, double m, double v, int32_t t0) {
   std::string line = "\rNe = " + IntToText(two_n / 2);
   if (P.Model != 0) line += "  m = " + FormatFixed(m, 8, 4);
   line += "  Log(L) = " + FormatExponent(-v, 18, 10);
   line += "  TimeTaken(S) = " + IntToText(WallSeconds() - t0);
   Out.master.Record(line);
+}
+
+// Isolation, or m <= 0 under migration: one pass over this process's block
+// of the units, with class 0's matrix.
+void LikelihoodEngine::UnitBlockPass(const Evaluation& e) {
+  const int32_t two_n = e.TwoN, threads = std::max(P.NumThread, 1);
+  const bool any = !OwnUnits.empty();
+  ReserveMatrix(Matrix_, two_n);
+  const GtransInputs gin{Lg, Source.NumClass, threads};
+  const ForwardInputs in = Inputs(e, 0, Prior, Matrix_, threads);
+  if (threads < 2) {
+    if (e.Verbose) TransMatrixLine(two_n);
+    if (!any) return;
+    ClassPrior(e, 0, Prior);
+    GTRANS(two_n, InvTwoN_, e.M, 0, Matrix_, Gtrans, gin, Out.master);
+    FuncUnitLoop(in, OwnUnits, UnitLik, Work, Out.master);
+    return;
+  }
+  // One region: the prior and the plan while the matrix is built, then the
+  // units; the build's barrier and the loop's.
+  if (any) GtransPrepare(two_n, InvTwoN_, e.M, 0, Gtrans, gin);
+  bool built = true;
+#pragma omp parallel num_threads(threads)
+  {
+    if (omp_get_thread_num() == 0 && e.Verbose) TransMatrixLine(two_n);
+    if (any) {
+#pragma omp single nowait
+      {
+        ClassPrior(e, 0, Prior);
+        PlanUnitLoop(in, OwnUnits, Plan);
+      }
+      if (GtransInRegion(two_n, InvTwoN_, e.M, 0, Matrix_, Gtrans, gin)) {
+        UnitLoopShare(in, OwnUnits, Plan, UnitLik, Work, Out.master);
+      } else if (omp_get_thread_num() == 0) {
+        built = false;
+      }
+    }
+  }
+  if (!built) EnlargementFailed();
+}
+
+double LikelihoodEngine::ClassCost(int32_t two_n, int32_t k) const {
+  if (Timed) return ClassSeconds[static_cast<size_t>(k)];
+  const double units = static_cast<double>(ClassUnits[static_cast<size_t>(k)].size());
+  return (two_n + 1.0) + units * kUnitRowsPerGeneration * Schedule.LastGen;
+}
+
+std::vector<int32_t> LikelihoodEngine::ClassesOfRank(int32_t two_n, int32_t rank,
+                                                     int32_t procs) const {
+  // The costliest classes first, each to the process with the least cost
+  // so far (the lowest rank among equals).
+  std::vector<int32_t> order = ActiveClasses, mine;
+  std::vector<double> cost(ClassUnits.size(), 0.0), load(static_cast<size_t>(procs), 0.0);
+  for (int32_t k : order) cost[static_cast<size_t>(k)] = ClassCost(two_n, k);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return cost[static_cast<size_t>(a)] > cost[static_cast<size_t>(b)];
+  });
+  for (int32_t k : order) {
+    const size_t r = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    load[r] += cost[static_cast<size_t>(k)];
+    if (static_cast<int32_t>(r) == rank) mine.push_back(k);
+  }
+  std::sort(mine.begin(), mine.end());
+  return mine;
+}
+
+// Under migration with m > 0: this process's classes, each unit's shares in
+// its slots, the slots summed over the processes, then every unit's
+// likelihood as its shares added in ascending class order.
+void LikelihoodEngine::ClassPasses(const Evaluation& e) {
+  const int32_t threads = std::max(P.NumThread, 1);
+  std::fill(Shares.begin(), Shares.end(), 0.0);
+  const int32_t mine = static_cast<int32_t>(e.Mine.size());
+  if (threads < 2) {
+    LastMode_ = ClassMode::kOneThread;
+    ClassesOneThread(e);
+  } else if (e.TwoN <= kSideBySideTwoN && mine >= kSideClassesPerThread * threads) {
+    LastMode_ = ClassMode::kSideBySide;
+    ClassesSideBySide(e, threads);
+  } else {
+    LastMode_ = ClassMode::kShared;
+    ClassesShared(e, threads);
+  }
+  if (Par.NProcs > 1) Par.AllReduceSum(Shares);
+  // Every class's time, now on every process alike (each has one writer,
+  // so the sums are exact): the next evaluation divides and orders the
+  // classes by them. Only the division follows the clock; each unit's
+  // likelihood is the same for every division.
+  bool timed = true;
+  for (int32_t k : ActiveClasses) {
+    const double t = Shares[SecondsAt + static_cast<size_t>(k)];
+    ClassSeconds[static_cast<size_t>(k)] = t;
+    timed = timed && t > 0.0;
+  }
+  Timed = timed;
+  for (int32_t u = 1; u <= Units.NumUnits; ++u) {
+    double lik = 0.0;
+    const double* share = Shares.data() + ShareSlot[static_cast<size_t>(u)];
+    for (int32_t k = WinLo[static_cast<size_t>(u)]; k <= WinHi[static_cast<size_t>(u)]; ++k) {
+      lik = lik + share[k];
+    }
+    UnitLik[static_cast<size_t>(u)] = lik;
+  }
+}
+
+// Every class with units in ascending order, its line on the master, and the
+// work of this process's classes.
+void LikelihoodEngine::ClassesOneThread(const Evaluation& e) {
+  const int32_t two_n = e.TwoN;
+  ReserveMatrix(Matrix_, two_n);
+  const GtransInputs gin{Lg, Source.NumClass, 1};
+  size_t next = 0;
+  for (int32_t k : ActiveClasses) {
+    if (e.Verbose) TransMatrixLine(two_n);
+    if (next == e.Mine.size() || e.Mine[next] != k) continue;
+    ++next;
+    const double t0 = omp_get_wtime();
+    ClassPrior(e, k, Prior);
+    GTRANS(two_n, InvTwoN_, e.M, k, Matrix_, Gtrans, gin, Out.master);
+    FuncUnitLoop(Inputs(e, k, Prior, Matrix_, 1), ClassUnits[static_cast<size_t>(k)], Shares,
+                 Work, Out.master);
+    Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
+  }
+}
+
+// The classes in turn in one region, all threads on each: while the matrix
+// of a class is built, one thread makes its prior and plan; while its units
+// run, one thread prepares the next class's table. Two barriers a class,
+// the build's and the unit loop's.
+void LikelihoodEngine::ClassesShared(const Evaluation& e, int32_t threads) {
+  const int32_t two_n = e.TwoN;
+  ReserveMatrix(Matrix_, two_n);
+  const GtransInputs gin{Lg, Source.NumClass, threads};
+  const std::vector<int32_t>& mine = e.Mine;
+  if (!mine.empty()) GtransPrepare(two_n, InvTwoN_, e.M, mine[0], Gtrans, gin);
+  bool built = true;
+#pragma omp parallel num_threads(threads)
+  {
+    const int thread = omp_get_thread_num();
+    size_t next = 0;
+    for (int32_t k : ActiveClasses) {
+      if (thread == 0 && e.Verbose) TransMatrixLine(two_n);
+      if (next == mine.size() || mine[next] != k) continue;
+      ++next;
+      const double t0 = thread == 0 ? omp_get_wtime() : 0.0;
+      const std::vector<int32_t>& units = ClassUnits[static_cast<size_t>(k)];
+      const ForwardInputs in = Inputs(e, k, Prior, Matrix_, threads);
+#pragma omp single nowait
+      {
+        ClassPrior(e, k, Prior);
+        PlanUnitLoop(in, units, Plan);
+      }
+      if (!GtransInRegion(two_n, InvTwoN_, e.M, k, Matrix_, Gtrans, gin)) {
+        if (thread == 0) built = false;
+        break;
+      }
+      if (next < mine.size()) {
+#pragma omp single nowait
+        GtransPrepare(two_n, InvTwoN_, e.M, mine[next], Gtrans, gin);
+      }
+      UnitLoopShare(in, units, Plan, Shares, Work, Out.master);
+      if (thread == 0) Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
+    }
+  }
+  if (!built) EnlargementFailed();
+}
+
+// Whole classes side by side, the costliest first: each thread builds the
+// matrix of the class it takes alone, into its own, and runs the class's
+// units. The lines of all classes come first, in class order.
+void LikelihoodEngine::ClassesSideBySide(const Evaluation& e, int32_t threads) {
+  const int32_t two_n = e.TwoN;
+  const size_t states = ForwardLength(two_n);
+  UntestedAllocation([&] {
+    while (Side.size() < static_cast<size_t>(threads)) Side.push_back(std::make_unique<SideWork>());
+    for (int32_t t = 0; t < threads; ++t) {
+      if (Side[t]->Prior.size() < states) Side[t]->Prior.resize(states);
+    }
+  });
+  for (int32_t t = 0; t < threads; ++t) {
+    Side[t]->Matrix.TransCap = Matrix_.TransCap;
+    ReserveMatrix(Side[t]->Matrix, two_n);
+  }
+  std::vector<int32_t> order = e.Mine;
+  std::vector<double> cost(ClassUnits.size(), 0.0);
+  for (int32_t k : order) cost[static_cast<size_t>(k)] = ClassCost(two_n, k);
+  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    return cost[static_cast<size_t>(a)] > cost[static_cast<size_t>(b)];
+  });
+  if (e.Verbose) {
+    for (size_t c = 0; c < ActiveClasses.size(); ++c) TransMatrixLine(two_n);
+  }
+  const GtransInputs gin{Lg, Source.NumClass, 1};
+  const int32_t n = static_cast<int32_t>(order.size());
+  std::atomic<bool> failed{false};
+#pragma omp parallel num_threads(threads)
+  {
+    const int thread = omp_get_thread_num();
+    SideWork& w = *Side[static_cast<size_t>(thread)];
+#pragma omp for schedule(dynamic, 1) nowait
+    for (int32_t q = 0; q < n; ++q) {
+      if (failed.load(std::memory_order_relaxed)) continue;
+      const int32_t k = order[static_cast<size_t>(q)];
+      const double t0 = omp_get_wtime();
+      const std::vector<int32_t>& units = ClassUnits[static_cast<size_t>(k)];
+      ClassPrior(e, k, w.Prior);
+      if (!GtransAlone(two_n, InvTwoN_, e.M, k, w.Matrix, w.Gtrans, gin)) {
+        failed.store(true, std::memory_order_relaxed);
+        continue;
+      }
+      const ForwardInputs in = Inputs(e, k, w.Prior, w.Matrix, 1);
+      PlanUnitLoop(in, units, w.Plan);
+      UnitLoopAlone(in, units, w.Plan, Shares, Work[static_cast<size_t>(thread)], thread == 0,
+                    Out.master);
+      Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
+    }
+  }
+  // The capacity one build after another would have left: the growth rule
+  // raises a capacity step by step until it holds the largest build, so
+  // the largest of the threads' capacities is that one.
+  for (int32_t t = 0; t < threads; ++t) {
+    Matrix_.TransCap = std::max(Matrix_.TransCap, Side[t]->Matrix.TransCap);
+  }
+  if (failed.load()) EnlargementFailed();
 }
 
 double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
@@ -169,58 +485,50 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   }
 
   if (two_n != EvalTwoN[static_cast<size_t>(EvalCount_)]) Refresh(two_n, m);
-  if (!Matrix_.Reserve(two_n)) {
-    WriteTooLargeNeMessage(Out.master, 2);
-    throw RunStop{1};
-  }
   PrepareWork(two_n);
-
-  const bool migration = m > 0.0;
-  const bool equilibrium = P.Model != 0 && P.I_Equilibrium != 0;
-  const double gl = equilibrium ? LogGammaSeries(Source.FourNm) : 0.0;
-  if (!equilibrium) UniformPrior(two_n);
-  const GtransInputs gtrans_in{Lg, Source.NumClass, P.NumThread};
-  const ForwardInputs fwd_in{two_n,        m,         0,        P.Model,    Prior,
-                             Matrix_,      Units,     SampLogC, LogInt,     Lg,
-                             &Source.SrcDist, Schedule, P.NumThread, verbose, work_estimate};
-  for (int32_t k = 0; k <= Source.NumClass; ++k) {
-    if (migration) {
-      UnitList.clear();
-      for (int32_t u : OwnUnits) {
-        if (Units.ClassWin(u, 1) <= k && k <= Units.ClassWin(u, 2)) UnitList.push_back(u);
-      }
-      if (UnitList.empty()) continue;
-    } else {
-      UnitList = OwnUnits;
-    }
-    if (verbose) Out.master.Partial("\rNe = " + IntToText(two_n / 2) + " Trans-Matrix...");
-    if (!UnitList.empty()) {
-      if (equilibrium) EquilibriumPrior(two_n, k, gl);
-      GTRANS(two_n, InvTwoN_, m, k, Matrix_, Gtrans, gtrans_in, Out.master);
-      ForwardInputs in = fwd_in;
-      in.K = k;
-      FuncUnitLoop(in, UnitList, UnitLik, Work, Out.master);
-    }
-    if (!migration) break;
-  }
+  Evaluation e{two_n, m, verbose, work_estimate, false, 0.0, {}};
+  e.Equilibrium = P.Model != 0 && P.I_Equilibrium != 0;
+  if (e.Equilibrium) e.Gl = LogGammaSeries(Source.FourNm);
 
   // The penalty grows slowly with 2Ne (by about 1e-5 per gene copy while
   // 2Ne is small beside 10^7): it barely moves a minimum that the data
   // determine, and where the likelihood is flat in 2Ne, as it becomes for
-  // large 2Ne, it makes the smaller 2Ne the better. Each process adds its
-  // 1/NProcs share, so that the sum over processes holds it once.
-  double v = 100.0 * std::log(x[0] + 10000000.0) / Par.NProcs;
+  // large 2Ne, it makes the smaller 2Ne the better.
+  const double penalty = 100.0 * std::log(x[0] + 10000000.0);
+  double v = 0.0;
   bool vanished = false;
-  for (int32_t u : OwnUnits) {
+  auto add_unit = [&](int32_t u) {
     const double lik = UnitLik[static_cast<size_t>(u)];
     if (!(lik > 1e-300)) {
       vanished = true;
-      break;
+      return false;
     }
     v = v - Units.UnitWeight[static_cast<size_t>(u)] * std::log(lik);
+    return true;
+  };
+  if (m > 0.0) {
+    // Every process holds every unit's likelihood: the whole objective here.
+    if (Par.NProcs > 1) {
+      e.Mine = ClassesOfRank(two_n, Par.MyRank, Par.NProcs);
+    } else {
+      e.Mine = ActiveClasses;
+    }
+    ClassPasses(e);
+    v = penalty;
+    for (int32_t u = 1; u <= Units.NumUnits && add_unit(u); ++u) {
+    }
+    v = vanished ? kInvalidObjective : v / ObjScale_;
+  } else {
+    // This process's part; each adds its 1/NProcs share of the penalty, so
+    // that the sum over processes holds it once.
+    UnitBlockPass(e);
+    v = penalty / Par.NProcs;
+    for (int32_t u : OwnUnits) {
+      if (!add_unit(u)) break;
+    }
+    v = vanished ? kInvalidObjective : v / ObjScale_;
+    if (Par.NProcs > 1) v = Par.AllReduceSum(v);
   }
-  v = vanished ? kInvalidObjective : v / ObjScale_;
-  if (Par.NProcs > 1) v = Par.AllReduceSum(v);
 
   UntestedAllocation([&] {
     ++EvalCount_;

@@ -2,6 +2,8 @@
 
 #include <mpi.h>
 
+#include <algorithm>
+
 #include "run_stop.h"
 
 void ParallelContext::StartMpi(int32_t use_mpi, Console& console) {
@@ -33,6 +35,17 @@ double ParallelContext::AllReduceSum(double value) {
   double sum = 0.0;
   MPI_Allreduce(&value, &sum, 1, MPI_DOUBLE, MPI_SUM, MPI_COMM_WORLD);
   return sum;
+}
+
+void ParallelContext::AllReduceSum(std::vector<double>& values) {
+  if (!started_) return;
+  // In pieces that an int counts.
+  constexpr size_t kPiece = size_t{1} << 30;
+  for (size_t first = 0; first < values.size(); first += kPiece) {
+    const int count = static_cast<int>(std::min(kPiece, values.size() - first));
+    MPI_Allreduce(MPI_IN_PLACE, values.data() + first, count, MPI_DOUBLE, MPI_SUM,
+                  MPI_COMM_WORLD);
+  }
 }
 
 void ParallelContext::Finalize() {

@@ -1,9 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "estimator_state.h"
 
-// MPI start-up, rank, process count, the barrier, the one all-reduce and the
+// MPI start-up, rank, process count, the barrier, the all-reduces and the
 // shutdown, in one place; without MPI every call is the serial identity.
 class ParallelContext {
  public:
@@ -19,6 +20,8 @@ class ParallelContext {
   void Barrier();
   // The sum over all processes of one double.
   double AllReduceSum(double value);
+  // Every entry replaced by its sum over all processes, on every process.
+  void AllReduceSum(std::vector<double>& values);
   // Shuts MPI down when it was started.
   void Finalize();
 

@@ -92,9 +92,10 @@ void Setup(GtransState& state, const BuildArgs& a, int32_t threads) {
   }
 }
 
-// The calling thread's 16 work rows, source states 0..2N each.
-float* WorkRows(GtransState& state, const BuildArgs& a) {
-  FloatStore& rows = state.Rows[static_cast<size_t>(omp_get_thread_num())];
+// The 16 work rows of slot `slot` (the calling thread's number in a
+// region), source states 0..2N each.
+float* WorkRows(GtransState& state, const BuildArgs& a, int slot = omp_get_thread_num()) {
+  FloatStore& rows = state.Rows[static_cast<size_t>(slot)];
   const size_t need = static_cast<size_t>(kTileRows) * (static_cast<size_t>(a.TwoN) + 1);
   if (rows.size() < need) UntestedAllocation([&] { rows.Grow(need); });
   return rows.data();
@@ -416,6 +417,29 @@ void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatr
 #pragma omp for schedule(dynamic, 1) nowait
     for (int32_t r = 0; r < redo; ++r) RedoTile(state.Redo[r], a, matrix, state, in.Lg, rows);
   }
+}
+
+void GtransPrepare(int32_t two_n, double inv_two_n, double m, int32_t k, GtransState& state,
+                   const GtransInputs& in) {
+  const int32_t threads = std::max(in.NumThread, 1);
+  const BuildArgs a = MakeArgs(two_n, inv_two_n, m, k, in.NumClass);
+  Setup(state, a, threads);
+  MigFreqTab& tab = state.Tab;
+  tab.TabTwoN = a.TwoN;
+  tab.FillMq = a.Mq;
+  tab.FillStep = a.Step;
+  state.RowSlots = static_cast<int32_t>(state.Rows.size());
+}
+
+bool GtransAlone(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatrix& matrix,
+                 GtransState& state, const GtransInputs& in) {
+  const BuildArgs a = MakeArgs(two_n, inv_two_n, m, k, in.NumClass);
+  Setup(state, a, 1);
+  float* rows = WorkRows(state, a, 0);
+  for (int32_t t = 0; t < a.Tiles; ++t) TileStep(t, a, matrix, state, in.Lg, rows);
+  if (!state.Built) return false;
+  for (int32_t t : state.Redo) RedoTile(t, a, matrix, state, in.Lg, rows);
+  return true;
 }
 
 bool GtransInRegion(int32_t two_n, double inv_two_n, double m, int32_t k,

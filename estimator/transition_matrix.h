@@ -154,6 +154,21 @@ void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatr
 bool GtransInRegion(int32_t two_n, double inv_two_n, double m, int32_t k,
                     TransitionMatrix& matrix, GtransState& state, const GtransInputs& in);
 
+// What GtransInRegion would set up first for these arguments (the table of
+// pj and its logarithms, a slot of work rows per thread), done by one thread
+// alone, so that the build that follows needs no setup: no single section
+// and no barrier. To be called where no build reads the table, and seen by
+// every thread of the build (through a barrier) before it starts.
+void GtransPrepare(int32_t two_n, double inv_two_n, double m, int32_t k, GtransState& state,
+                   const GtransInputs& in);
+
+// The same build in the calling thread alone, inside a parallel region or
+// outside one (no worksharing), with work-row slot 0 of `state`, which no
+// other thread may use meanwhile. Gives the matrix GTRANS gives; false when
+// the storage cannot grow (nothing written).
+bool GtransAlone(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatrix& matrix,
+                 GtransState& state, const GtransInputs& in);
+
 // The capacity after one enlargement of `cap` with `used` entries filled:
 // the single-precision 1.1-fold of cap, truncated, but always above `used`
 // and within 32 bits. Returns `used` itself when no larger value fits.

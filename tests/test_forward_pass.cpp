@@ -47,10 +47,6 @@ struct Pass {
     prior.assign(two_n + 1, 1.0 / (two_n + 1));
     schedule = MakeSampleSchedule(f.params);
     work.resize(4);
-    for (ForwardWork& w : work) {
-      w.Fwd1.assign(ForwardLength(two_n), 0.0);
-      w.Fwd2.assign(ForwardLength(two_n), 0.0);
-    }
   }
 
   ForwardInputs Inputs() const {
@@ -389,15 +385,29 @@ TEST(SampleSchedule, GenerationsOfTheLaterSamples) {
   p.NGen = {0, 0, 6, 3, 6};
   SampleSchedule s = MakeSampleSchedule(p);
   EXPECT_EQ(s.LastGen, 6);
-  EXPECT_EQ(s.AtGen[3], std::vector<int32_t>{3});
-  EXPECT_EQ(s.AtGen[6], (std::vector<int32_t>{2, 4}));
+  EXPECT_EQ(s.At(3), std::vector<int32_t>{3});
+  EXPECT_EQ(s.At(6), (std::vector<int32_t>{2, 4}));
+  EXPECT_TRUE(s.At(4).empty());
+  EXPECT_EQ(s.FirstLater(), 3);
   p.NumSmp = 1;
   p.NGen = {0, 5};
-  EXPECT_EQ(MakeSampleSchedule(p).LastGen, 5);
+  s = MakeSampleSchedule(p);
+  EXPECT_EQ(s.LastGen, 5);
+  EXPECT_EQ(s.FirstLater(), 6);
   p.NumSmp = 2;
   p.NGen = {0, 0, -2};
   s = MakeSampleSchedule(p);
   EXPECT_EQ(s.LastGen, 0);
-  EXPECT_TRUE(s.AtGen[0].empty());
+  EXPECT_TRUE(s.At(0).empty());
+  EXPECT_TRUE(s.At(-2).empty());
+  // A late last sample holds only the generations that have samples.
+  p.NumSmp = 3;
+  p.NGen = {0, 0, 0, 2000000000};
+  s = MakeSampleSchedule(p);
+  EXPECT_EQ(s.LastGen, 2000000000);
+  EXPECT_EQ(s.Gens, (std::vector<int32_t>{0, 2000000000}));
+  EXPECT_EQ(s.At(0), std::vector<int32_t>{2});
+  EXPECT_EQ(s.At(2000000000), std::vector<int32_t>{3});
+  EXPECT_EQ(s.FirstLater(), 2000000000);
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -225,6 +226,79 @@ TEST(Func, ThreadCountDoesNotChangeTheObjective) {
       objs.push_back(Evaluate(engine, 611.0, 0.07));
     }
     for (size_t i = 2; i < objs.size(); ++i) EXPECT_EQ(objs[i], objs[i % 2]) << "model " << model;
+  }
+}
+
+// Several hundred units, more classes than threads: the objective is the
+// same to the bit on 1 to 4 threads under both models, with and without the
+// equilibrium prior, whichever way the classes run (one thread, side by
+// side for small matrices, shared for large ones or few classes).
+TEST(Func, ThreadCountsAndClassModesGiveOneObjective) {
+  using Mode = LikelihoodEngine::ClassMode;
+  struct Case {
+    const char* name;
+    int32_t model, equilibrium, num_class;
+    std::vector<std::pair<double, double>> pairs;
+  };
+  const Case cases[] = {
+      {"isolation", 0, 0, 0, {{800.4, 0.0}, {4400.2, 0.0}}},
+      {"migration, many classes", 1, 0, 40, {{800.4, 0.03}, {611.0, 0.07}}},
+      {"migration, many classes, equilibrium", 1, 1, 40, {{800.4, 0.03}}},
+      {"migration, few classes", 1, 0, 5, {{4400.2, 0.02}, {800.4, 0.03}}},
+      {"migration, few classes, equilibrium", 1, 1, 5, {{4400.2, 0.02}, {800.4, 0.03}}},
+  };
+  std::vector<Mode> seen;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> first;
+    for (int32_t threads : {1, 2, 3, 4}) {
+      EngineFixture f(c.model, {0, 4, 8}, SpreadUnits(300, 3, 60), 5000);
+      f.params.NumThread = threads;
+      f.params.I_Equilibrium = c.equilibrium;
+      f.source.FourNm = 3.0;
+      if (c.model != 0) SpreadClasses(f, c.num_class);
+      LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
+      for (size_t i = 0; i < c.pairs.size(); ++i) {
+        const double v = Evaluate(engine, c.pairs[i].first, c.pairs[i].second);
+        ASSERT_LT(v, kInvalidThreshold);
+        if (threads == 1) first.push_back(v);
+        EXPECT_EQ(v, first[i]) << threads << " threads, 2Ne " << c.pairs[i].first;
+        seen.push_back(engine.LastClassMode());
+      }
+    }
+  }
+  for (Mode mode : {Mode::kOneThread, Mode::kShared, Mode::kSideBySide}) {
+    EXPECT_NE(std::find(seen.begin(), seen.end(), mode), seen.end());
+  }
+}
+
+// Every class with units goes to exactly one process, before the classes
+// are timed and after.
+TEST(Func, EveryClassHasOneProcess) {
+  EngineFixture f(1, {0, 4, 8}, SpreadUnits(60, 3, 60), 1000);
+  SpreadClasses(f, 12);
+  std::vector<int32_t> with_units;
+  for (int32_t k = 0; k <= 12; ++k) {
+    for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
+      if (f.units.ClassWin(u, 1) <= k && k <= f.units.ClassWin(u, 2)) {
+        with_units.push_back(k);
+        break;
+      }
+    }
+  }
+  LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
+  for (int timed = 0; timed < 2; ++timed) {
+    if (timed == 1) Evaluate(engine, 300.2, 0.04);
+    for (int32_t procs = 1; procs <= 4; ++procs) {
+      std::vector<int32_t> all;
+      for (int32_t rank = 0; rank < procs; ++rank) {
+        const std::vector<int32_t> mine = engine.ClassesOfRank(300, rank, procs);
+        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
+        all.insert(all.end(), mine.begin(), mine.end());
+      }
+      std::sort(all.begin(), all.end());
+      EXPECT_EQ(all, with_units) << procs << " processes, timed " << timed;
+    }
   }
 }
 

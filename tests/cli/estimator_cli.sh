@@ -24,6 +24,23 @@ case $case_name in
     expect_status 1
     expect_line " Error reading command for using MPI (1/0 = Y/N)!"
     ;;
+  thread_waiting)
+    # Unless the environment chooses, the run's idle threads sleep: the run
+    # time, asked to show its settings, shows a spin count of 0 once the
+    # program has started itself afresh; a choice made is kept as it is.
+    unset OMP_WAIT_POLICY GOMP_SPINCOUNT
+    OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?
+    expect_status 0
+    [ "$(grep -F GOMP_SPINCOUNT out.txt | tail -1)" = "  GOMP_SPINCOUNT = '0'" ] \
+      || fail "threads not set to sleep: $(grep -F GOMP_SPINCOUNT out.txt)"
+    [ "$(count_of 'Command Line Arguments:')" -eq 1 ] || fail "help not written once"
+    for choice in OMP_WAIT_POLICY=active GOMP_SPINCOUNT=77; do
+      env "$choice" OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?
+      expect_status 0
+      [ "$(grep -cF GOMP_SPINCOUNT out.txt)" -eq 1 ] || fail "$choice: started afresh"
+      ! grep -qF "GOMP_SPINCOUNT = '0'" out.txt || fail "$choice: not kept"
+    done
+    ;;
   example_isolation)
     cp "$examples"/hand_isolation.* .
     "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?

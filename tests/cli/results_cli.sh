@@ -54,11 +54,15 @@ case $case_name in
     same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "openMP Threads/(MPI process) : "
     ;;
   mpi)
+    # Migration with equilibrium: the results of every process count are
+    # those of one process.
     cp "$cli"/data/small_migration.* .
-    "$mpiexec" -np 2 "$tarvel" small_migration.par 1 > out.txt 2>&1; status=$?
-    expect_status 0
-    [ "$(grep -c 'Run finished!' out.txt)" -eq 1 ] || fail "closing lines not written once"
-    same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "MPI Processes : "
+    for procs in 2 3; do
+      "$mpiexec" -np $procs "$tarvel" small_migration.par 1 > out.txt 2>&1; status=$?
+      expect_status 0
+      [ "$(grep -c 'Run finished!' out.txt)" -eq 1 ] || fail "closing lines not written once"
+      same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "MPI Processes : "
+    done
     ;;
   no_valid_start)
     # MaximumNe 1: no 2Ne of at least 2 can be drawn.

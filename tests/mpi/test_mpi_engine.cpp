@@ -1,8 +1,9 @@
-// Run under an MPI launcher with two processes: every process evaluates the
-// same pairs with the engine on all processes and with an engine of its own
-// (one process), under both models, and the two objectives must agree up
-// to the order of the final sum. Exit status 0 when they do on every
-// process.
+// Run under an MPI launcher with any number of processes: every process
+// evaluates the same pairs with the engine on all processes and with an
+// engine of its own (one process). Under the migration model with m > 0 the
+// two objectives must be equal to the bit; otherwise (isolation, m = 0) they
+// must agree up to the order of the final sum. Exit status 0 when they do on
+// every process.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -22,10 +23,11 @@ std::vector<FocalRow> Units(int count, int32_t n) {
   return rows;
 }
 
-int Compare(ParallelContext& par, int32_t model, int units, int32_t threads) {
+int Compare(ParallelContext& par, int32_t model, int32_t equilibrium, int units,
+            int32_t threads) {
   EngineFixture f(model, {0, 3, 6}, Units(units, 60), 400);
   f.params.NumThread = threads;
-  f.params.I_Equilibrium = model;
+  f.params.I_Equilibrium = equilibrium;
   f.source.FourNm = 4.0;
   if (model != 0) {
     std::vector<int32_t> lo;
@@ -48,11 +50,15 @@ int Compare(ParallelContext& par, int32_t model, int units, int32_t threads) {
     const double sum = par.AllReduceSum(va);  // every process must hold the same value
     // A vanished likelihood is 1e100 on each process that meets it: only
     // its being above 1e99 is the same.
-    const bool same = vb > 1e99 ? va > 1e99 : std::fabs(va - vb) <= 1e-12 * std::fabs(vb);
+    const bool exact = model != 0 && p[1] > 0.0;
+    const bool same = exact             ? va == vb
+                      : vb > 1e99 ? va > 1e99
+                                  : std::fabs(va - vb) <= 1e-12 * std::fabs(vb);
     const bool ok = same && sum == va * par.NProcs;
     if (!ok) {
-      std::printf("rank %d model %d units %d threads %d pair (%g, %g): %.17g vs %.17g\n",
-                  par.MyRank, model, units, threads, p[0], p[1], va, vb);
+      std::printf("rank %d model %d equilibrium %d units %d threads %d pair (%g, %g): "
+                  "%.17g vs %.17g\n",
+                  par.MyRank, model, equilibrium, units, threads, p[0], p[1], va, vb);
       ++failures;
     }
   }
@@ -66,9 +72,15 @@ int main() {
   ParallelContext par;
   par.StartMpi(1, console);
   int failures = 0;
+  // One unit leaves later processes without units (isolation) or classes
+  // (migration); 300 units spread over more classes than processes.
   for (int32_t model : {0, 1}) {
-    for (int units : {7, 1}) {  // one unit: the second process has none
-      for (int32_t threads : {1, 2}) failures += Compare(par, model, units, threads);
+    for (int32_t equilibrium = 0; equilibrium <= model; ++equilibrium) {
+      for (int units : {300, 7, 1}) {
+        for (int32_t threads : {1, 2}) {
+          failures += Compare(par, model, equilibrium, units, threads);
+        }
+      }
     }
   }
   const double total = par.AllReduceSum(failures);
