@@ -28,7 +28,7 @@ constexpr int32_t kNumClass = 100;
 
 struct Counts {
   Params params;
-  AlleleTables alleles;
+  UnitTables units;
   LogGammaTable lg;
   SampleSchedule schedule;
 
@@ -37,9 +37,9 @@ struct Counts {
     params.NumSmp = 2;
     params.NGen = {0, 0, kLastGen};
     params.SmplSize = {0, kGenes / 2, kGenes / 2};
-    alleles.TotAlleles = n;
-    alleles.AlleleCount = IndexTable<int32_t>(1, n, 1, 2, 0);
-    alleles.GeneCount = IndexTable<int32_t>(1, n, 1, 2, kGenes);
+    units.NumUnits = n;
+    units.AlleleCount = IndexTable<int32_t>(1, n, 1, 2, 0);
+    units.GeneCount = IndexTable<int32_t>(1, n, 1, 2, kGenes);
     std::mt19937 rng(8101977u);  // a fixed seed: every run sees the same data
     std::uniform_real_distribution<double> uniform(0.0, 1.0);
     auto binomial = [&](double p) { return std::binomial_distribution<int32_t>(kGenes, p)(rng); };
@@ -55,8 +55,8 @@ struct Counts {
           x1 = kGenes - x1;
           x2 = kGenes - x2;
         }
-        alleles.AlleleCount(u, 1) = x1;
-        alleles.AlleleCount(u, 2) = x2;
+        units.AlleleCount(u, 1) = x1;
+        units.AlleleCount(u, 2) = x2;
       }
     }
     BuildLogGamma(lg, ComputeGammaShift(params), 100000);
@@ -83,7 +83,7 @@ struct Pass {
         model(model_),
         m(model != 0 ? 0.05 : 0.0),
         k(model != 0 ? 30 : 0) {
-    const int32_t n = c.alleles.TotAlleles;
+    const int32_t n = c.units.NumUnits;
     GtransState gstate;
     Channel quiet;
     mx.TransCap = 1;
@@ -94,7 +94,7 @@ struct Pass {
     for (int32_t u = 1; u <= n; ++u) {
       units.push_back(u);
       for (int32_t s = 1; s <= 2; ++s) {
-        const int32_t g = c.alleles.GeneCount(u, s);
+        const int32_t g = c.units.GeneCount(u, s);
         samp_log_c(u, s) = c.lg[g] - g * (c.lg[two_n] - c.lg[two_n - 1]);
       }
     }
@@ -102,8 +102,6 @@ struct Pass {
     for (int32_t i = 1; i <= two_n; ++i) log_int[i] = c.lg[i] - c.lg[i - 1];
     prior.assign(two_n + 1, 1.0 / (two_n + 1));
     ForwardWork w;
-    w.Fwd1.assign(ForwardLength(two_n), 0.0);
-    w.Fwd2.assign(ForwardLength(two_n), 0.0);
     double lik = 0.0;
     for (int32_t u : units) UnitForward(Inputs(1), u, w, lik);
     plain_madds = w.MultiplyAdds;
@@ -111,7 +109,7 @@ struct Pass {
 
   ForwardInputs Inputs(int32_t threads) const {
     return ForwardInputs{two_n,     m,          k,          model,   prior,
-                         mx,        c.alleles,  samp_log_c, log_int, c.lg,
+                         mx,        c.units,    samp_log_c, log_int, c.lg,
                          &src_dist, c.schedule, threads,    false,   0};
   }
 };
@@ -134,10 +132,6 @@ void BM_ForwardPass(benchmark::State& state) {
   const int32_t threads =
       state.range(2) > 0 ? static_cast<int32_t>(state.range(2)) : omp_get_max_threads();
   std::vector<ForwardWork> work(static_cast<size_t>(threads));
-  for (ForwardWork& w : work) {
-    w.Fwd1.assign(ForwardLength(p.two_n), 0.0);
-    w.Fwd2.assign(ForwardLength(p.two_n), 0.0);
-  }
   std::vector<double> lik(p.units.size() + 1, 0.0);
   Channel quiet;
   const ForwardInputs in = p.Inputs(threads);

@@ -9,8 +9,9 @@
 #     row as interleaved repetitions (baseline, current, baseline, ...) and
 #     prints one table: the median figure of the baseline and of the current
 #     build, how many times better the current one is, the target and
-#     whether it is met. Then the counters that bench_engine reports (matrix
-#     entries/s per core, forward-pass multiply-adds/s, ...) for both builds.
+#     whether it is met. Then the counters that bench_engine and
+#     bench_forward report (matrix entries/s per core, forward-pass
+#     multiply-adds/s, ...) for both builds.
 #
 #   scripts/bench.sh micro [build-dir] [benchmark arguments...]
 #     Only the Google-Benchmark programs of bench/ (default build-dir:
@@ -131,6 +132,7 @@ build_tree() {  # source-dir build-dir log-name
   fi
   local targets=(tarvel tarvel-sim)
   [[ $with_bench == ON ]] && targets+=(bench_engine)
+  [[ $with_bench == ON && -f $1/bench/bench_forward.cpp ]] && targets+=(bench_forward)
   cmake --build "$2" -j"$jobs" --target "${targets[@]}" >"$log.build.log" 2>&1 ||
     { echo "building $1 failed, see $log.build.log" >&2; exit 1; }
 }
@@ -517,32 +519,41 @@ def row_together():
 
 
 def engine_counters():
-    """bench_engine of both builds: every benchmark with its counters."""
+    """bench_engine and bench_forward of both builds: every benchmark with its
+    counters (a build without bench_forward shows none of its rows)."""
     standard = {"name", "family_index", "per_family_instance_index", "run_name", "run_type",
                 "repetitions", "repetition_index", "iterations", "real_time", "cpu_time",
                 "time_unit", "aggregate_name", "aggregate_unit", "error_occurred",
                 "error_message", "label"}
     results = {}
     for prog, build in (("baseline", args.base), ("current", args.cur)):
-        exe = os.path.join(build, "bench", "bench_engine")
-        if not os.path.exists(exe):
-            notes.append("bench_engine of the %s build is missing (no Google Benchmark?)" % prog)
-            continue
-        out = os.path.join(args.data, "engine-%s.json" % prog)
-        with open(os.path.join(args.data, "engine-%s.log" % prog), "ab") as log:
-            code = subprocess.run(pinned(len(cpus), [
-                exe, "--benchmark_filter=" + args.engine_filter, "--benchmark_out=" + out,
-                "--benchmark_out_format=json"]), stdout=log, stderr=subprocess.STDOUT,
-                env=env).returncode
-        if code != 0 or not os.path.exists(out):
-            notes.append("bench_engine of the %s build failed" % prog)
-            continue
-        with open(out) as f:
-            results[prog] = json.load(f)["benchmarks"]
+        for bench, filt in (("bench_engine", args.engine_filter), ("bench_forward", ".")):
+            exe = os.path.join(build, "bench", bench)
+            if not os.path.exists(exe):
+                if bench == "bench_engine":
+                    notes.append("bench_engine of the %s build is missing (no Google Benchmark?)"
+                                 % prog)
+                continue
+            out = os.path.join(args.data, "%s-%s.json" % (bench, prog))
+            with open(os.path.join(args.data, "%s-%s.log" % (bench, prog)), "ab") as log:
+                code = subprocess.run(pinned(len(cpus), [
+                    exe, "--benchmark_filter=" + filt, "--benchmark_out=" + out,
+                    "--benchmark_out_format=json"]), stdout=log, stderr=subprocess.STDOUT,
+                    env=env).returncode
+            try:
+                if code != 0:
+                    raise ValueError
+                with open(out) as f:
+                    found = json.load(f)["benchmarks"]
+            except (OSError, ValueError, KeyError):
+                notes.append("%s of the %s build failed or ran no benchmark" % (bench, prog))
+                continue
+            results.setdefault(prog, []).extend(found)
     if not results:
         return
     print()
-    print("bench_engine (%d cores allowed): per benchmark, baseline -> current" % len(cpus))
+    print("bench_engine and bench_forward (%d cores allowed): per benchmark, baseline -> current"
+          % len(cpus))
     names = []
     for prog in ("baseline", "current"):
         for b in results.get(prog, []):
