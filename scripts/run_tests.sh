@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Set-up, build, then the whole test suite (unit tests, whole-program runs
-# and MPI runs with two processes), and a short fuzz run of each reader when
-# clang-14 with libFuzzer is installed.
+# Set-up, build (the benchmark programs too), then the whole test suite
+# (unit tests, whole-program runs and MPI runs with up to three processes),
+# and a short fuzz run of each reader when clang-14 with libFuzzer is
+# installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# The benchmark programs are built (never run) so that they keep compiling.
+TARVEL_BENCH=ON bash scripts/setup.sh
 # ctest sets the tests' OpenMPI environment itself (tests/mpi_env.cmake).
 cd build
 ctest --output-on-failure -j "$(nproc)"
