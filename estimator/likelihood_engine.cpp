@@ -289,17 +289,24 @@ double LikelihoodEngine::ClassCost(int32_t two_n, int32_t k) const {
   return (two_n + 1.0) + units * kUnitRowsPerGeneration * Schedule.LastGen;
 }
 
+std::vector<int32_t> LikelihoodEngine::CostliestFirst(std::vector<int32_t> classes,
+                                                      int32_t two_n,
+                                                      std::vector<double>& cost) const {
+  cost.assign(ClassUnits.size(), 0.0);
+  for (int32_t k : classes) cost[static_cast<size_t>(k)] = ClassCost(two_n, k);
+  std::stable_sort(classes.begin(), classes.end(), [&](int32_t a, int32_t b) {
+    return cost[static_cast<size_t>(a)] > cost[static_cast<size_t>(b)];
+  });
+  return classes;
+}
+
 std::vector<int32_t> LikelihoodEngine::ClassesOfRank(int32_t two_n, int32_t rank,
                                                      int32_t procs) const {
   // The costliest classes first, each to the process with the least cost
   // so far (the lowest rank among equals).
-  std::vector<int32_t> order = ActiveClasses, mine;
-  std::vector<double> cost(ClassUnits.size(), 0.0), load(static_cast<size_t>(procs), 0.0);
-  for (int32_t k : order) cost[static_cast<size_t>(k)] = ClassCost(two_n, k);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return cost[static_cast<size_t>(a)] > cost[static_cast<size_t>(b)];
-  });
-  for (int32_t k : order) {
+  std::vector<double> cost, load(static_cast<size_t>(procs), 0.0);
+  std::vector<int32_t> mine;
+  for (int32_t k : CostliestFirst(ActiveClasses, two_n, cost)) {
     const size_t r = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
     load[r] += cost[static_cast<size_t>(k)];
     if (static_cast<int32_t>(r) == rank) mine.push_back(k);
@@ -425,12 +432,8 @@ void LikelihoodEngine::ClassesSideBySide(const Evaluation& e, int32_t threads) {
     Side[t]->Matrix.TransCap = Matrix_.TransCap;
     ReserveMatrix(Side[t]->Matrix, two_n);
   }
-  std::vector<int32_t> order = e.Mine;
-  std::vector<double> cost(ClassUnits.size(), 0.0);
-  for (int32_t k : order) cost[static_cast<size_t>(k)] = ClassCost(two_n, k);
-  std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    return cost[static_cast<size_t>(a)] > cost[static_cast<size_t>(b)];
-  });
+  std::vector<double> cost;
+  const std::vector<int32_t> order = CostliestFirst(e.Mine, two_n, cost);
   if (e.Verbose) {
     for (size_t c = 0; c < ActiveClasses.size(); ++c) TransMatrixLine(two_n);
   }

@@ -94,6 +94,10 @@ class LikelihoodEngine {
   void ClassesShared(const Evaluation& e, int32_t threads);
   void ClassesSideBySide(const Evaluation& e, int32_t threads);
   double ClassCost(int32_t two_n, int32_t k) const;
+  // `classes` ordered by falling cost (ties keep their order), with each
+  // one's cost at cost[k].
+  std::vector<int32_t> CostliestFirst(std::vector<int32_t> classes, int32_t two_n,
+                                      std::vector<double>& cost) const;
   void ClosingLine(int32_t two_n, double m, double v, int32_t t0);
 
   const Params& P;

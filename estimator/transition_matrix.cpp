@@ -397,25 +397,17 @@ void ComputeTransRow(int32_t i, const RowScalars& s, const MigFreqTab& tab,
 void GTRANS(int32_t two_n, double inv_two_n, double m, int32_t k, TransitionMatrix& matrix,
             GtransState& state, const GtransInputs& in, Channel& master) {
   const int32_t threads = std::max(in.NumThread, 1);
-  const BuildArgs a = MakeArgs(two_n, inv_two_n, m, k, in.NumClass);
-  Setup(state, a, threads);
+  GtransPrepare(two_n, inv_two_n, m, k, state, in);
+  bool built = true;
 #pragma omp parallel num_threads(threads) if (Threaded(threads, two_n))
   {
-    float* rows = WorkRows(state, a);
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int32_t t = 0; t < a.Tiles; ++t) TileStep(t, a, matrix, state, in.Lg, rows);
+    if (!GtransInRegion(two_n, inv_two_n, m, k, matrix, state, in) && omp_get_thread_num() == 0) {
+      built = false;
+    }
   }
-  if (!state.Built) {
+  if (!built) {
     WriteTooLargeNeMessage(master, 1);
     throw RunStop{1};
-  }
-  const int32_t redo = static_cast<int32_t>(state.Redo.size());
-  if (redo == 0) return;
-#pragma omp parallel num_threads(threads) if (Threaded(threads, two_n))
-  {
-    float* rows = WorkRows(state, a);
-#pragma omp for schedule(dynamic, 1) nowait
-    for (int32_t r = 0; r < redo; ++r) RedoTile(state.Redo[r], a, matrix, state, in.Lg, rows);
   }
 }
 
