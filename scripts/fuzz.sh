@@ -26,7 +26,11 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++-1
   -DTARVEL_BUILD_FUZZ=ON -DTARVEL_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j 4 --target "${targets[@]/#/fuzz_}" >/dev/null
 
-shipped=("$root"/examples/* "$root"/tests/cli/data/*)
+# Files only: the example script leaves its scratch folder examples/run/.
+shipped=()
+for f in "$root"/examples/* "$root"/tests/cli/data/*; do
+  [ -f "$f" ] && shipped+=("$f")
+done
 
 # Seeds, made afresh: every shipped file as it stands for the whole-file
 # readers, behind a header line for the free-format reader (bytes before the
@@ -36,7 +40,7 @@ seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "${targets[@]/#/$seeds/}"
 for t in "${targets[@]}"; do
-  cp "$root/tests/fuzz/corpus/$t"/* "$seeds/$t/"
+  find "$root/tests/fuzz/corpus/$t" -maxdepth 1 -type f -exec cp {} "$seeds/$t/" \;
 done
 for f in "${shipped[@]}"; do
   name=$(basename "$f")
@@ -71,7 +75,8 @@ pids=()
 for t in "${targets[@]}"; do
   work=$build/work/$t
   mkdir -p "$work" "$build/corpus/$t"
-  cp "$root"/examples/*.dat "$root"/tests/cli/data/*.dat "$work/"
+  find "$root/examples" "$root/tests/cli/data" -maxdepth 1 -type f -name '*.dat' \
+    -exec cp {} "$work/" \;
   (cd "$work" && exec "$build/tests/fuzz/fuzz_$t" -max_total_time="$seconds" \
      -max_len="${max_len[$t]}" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
      -dict="$root/tests/fuzz/free_format.dict" -print_final_stats=1 \
