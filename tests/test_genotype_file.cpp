@@ -461,3 +461,17 @@ TEST(GenotypeFile, TooManyValuesNamesTheFirstLocusInFileOrder) {
   EXPECT_EQ(l.run.status, 1);
   EXPECT_EQ(l.run.all, "\r\n\r\nLocus 1 has more than 127 distinct allele values (individual 128).\r\n");
 }
+
+// A label is passed over at any length: a label of 1 MB gives the tables
+// of a short one.
+TEST(GenotypeFile, LabelsOfAnyLengthArePassedOver) {
+  ScratchDir dir;
+  const Params p = MakeParams(0, 2, 2, {0, 1, 1}, dir.File("l.dat"));
+  const std::string records = " 1 2 3 3\ny 2 2 3 4\n";
+  const Loaded short_label = Load(p, "x" + records, dir);
+  const Loaded long_label = Load(p, std::string(1 << 20, 'x') + records, dir);
+  ASSERT_EQ(long_label.run.status, -1) << long_label.run.all << long_label.run.master;
+  EXPECT_EQ(long_label.t.AlleleCode, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(Column(long_label.t.AlleleCount, 1, 4), Column(short_label.t.AlleleCount, 1, 4));
+  EXPECT_EQ(Column(long_label.t.AlleleCount, 2, 4), (std::vector<int32_t>{0, 2, 1, 1}));
+}

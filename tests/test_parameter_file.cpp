@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "estimator_fixture.h"
+#include "free_format.h"
 #include "parameter_file.h"
 #include "support.h"
 
@@ -198,6 +199,11 @@ TEST(ParameterFile, FailureMessages) {
                                         f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", "0"), "(NLOCI_T) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", ","), "No value is given for NLOCI_T in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      // A name at the longest path is kept (then cut to 999 characters as
+      // always); one character more is no name.
+      {with("DataFile", "'" + std::string(kMaxValueLength, 'n') + "'"),
+       "Genotype file, " + std::string(999, 'n') + ", does not exist!\r\nProgram stops!\r\n", ""},
+      {with("DataFile", "'" + std::string(kMaxValueLength + 1, 'n') + "'"), input_error, ""},
       {with("DataFile", "/"), "No value is given for the genotype file (DataFile) in file " + f.par +
                                   "!\r\nProgram stops!\r\n", ""},
       {with("NumSmp", "1"), "(NumSmp) should be at least 2 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
