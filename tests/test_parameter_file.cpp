@@ -142,6 +142,21 @@ TEST(ParameterFile, ThreadCountsUpTo1024AreKept) {
   }
 }
 
+TEST(ParameterFile, LastGenerationsUpToAMillionAreKept) {
+  ParFixture f;
+  const struct { const char *smp, *ngen, *sizes; int32_t last; } cases[] = {
+      {"2", "0 1", "50 60", 1}, {"3", "0 999999 1000000", "50 60 70", 1000000}};
+  for (const auto& c : cases) {
+    Params p;
+    const CapturedRun run = f.Read(Changed(f.data, {{8, c.smp}, {9, c.ngen}, {10, c.sizes}}), p);
+    ASSERT_EQ(run.status, -1) << run.master;
+    EXPECT_EQ(p.NGen.back(), c.last);
+    EXPECT_NE(run.master.find(std::string("#Generations of focal sample ") + c.smp + " :  " +
+                              std::to_string(c.last) + "\r\n"),
+              std::string::npos);
+  }
+}
+
 TEST(ParameterFile, ValuesCrossLinesWithoutCommentsAndAreQuotedWithBlanks) {
   ParFixture f;
   const std::string data = f.dir.File("my data, v1.dat");
@@ -210,6 +225,14 @@ TEST(ParameterFile, FailureMessages) {
       {with("NGEN", "1 10"), "(NGEN) should start at 0 and increase in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NGEN", "0 0"), "(NGEN) should start at 0 and increase in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NGEN", "0,,"), "No value is given for NGEN in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      // Checked after the order, with no generation echoed.
+      {with("NGEN", "0 1000001"), "#Focal samples :                  2\r\n"
+                                  "The last generation (NGEN) should be at most 1000000 in file " +
+                                      f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NGEN", "0 2147483647"), "The last generation (NGEN) should be at most 1000000 in file " +
+                                         f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NumSmp", "3", "NGEN", "0 2000000 5"), "(NGEN) should start at 0 and increase in file " + f.par +
+                                        "!\r\nProgram stops!\r\n", ""},
       {with("SmplSize", "50 0"), "(SmplSize) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("SmplSize source", "0"), "should be at least 1 under the migration model in file " + f.par +
                                          "!\r\nProgram stops!\r\n", ""},

@@ -126,6 +126,13 @@ case $case_name in
     expect_clean_stop "Reading genotype data (2000000 individuals & 100000 loci)..." \
       "Errors in DATA INPUT. Insufficient data or incorrect" "$input_error"
     ;;
+  ngen_above_bound)
+    write_par NGEN="0 1000001"
+    run_tarvel 60
+    expect_clean_stop "#Focal samples :                  2" \
+      "The last generation (NGEN) should be at most 1000000 in file run.par!" "Program stops!"
+    if grep -qF "#Generations of focal sample" out.txt; then fail "refused generation echoed"; fi
+    ;;
   parameter_file_dev_zero | parameter_file_unbroken)
     # A token that never ends, or 200 MB of digits, as the first record: the
     # reading stops once the value is longer than any number.
