@@ -416,4 +416,13 @@ void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& conso
   GenotypeStore store;
   ReadGenotypes(params, store, console);
   BuildAlleleTables(params, store, tables, console);
+  // Without a polymorphic locus the likelihood is flat in Ne and m: any
+  // estimate would be the search's starting point, not information.
+  if (tables.NumLociUsed == 0) {
+    console.master.EmptyLine();
+    console.master.Record("No locus of the genotype file, " + params.DataFileName +
+                          ", is polymorphic: there is nothing to estimate!");
+    console.master.Record("Program stops!");
+    throw RunStop{1};
+  }
 }

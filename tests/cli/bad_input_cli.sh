@@ -52,6 +52,10 @@ run_tarvel() { run_capped "$1" "${2:-}" "$tarvel" run.par; }
 # A file of $2 bytes of the character $1, without a separator.
 unbroken_file() { head -c "$2" /dev/zero | tr '\0' "$1"; }
 
+# geno.dat with every allele value replaced by $1.
+all_alleles() { awk -v v="$1" '{ line = $1; for (i = 2; i <= NF; i++) line = line " " v; print line }' \
+  "$examples/hand_isolation.dat" > geno.dat; }
+
 # A clean stop: status 1, not a signal, the message lines on standard
 # output, nothing on standard error, no output file.
 expect_clean_stop() {
@@ -66,6 +70,7 @@ expect_clean_stop() {
 input_error="  format. Please check your DATA in file run.par and re-run."
 input_error_head="Errors in DATA INPUT. Insufficient data or incorrect"
 threads_refused="The number of threads (NumThread) should be at most 1024 in file run.par!"
+no_polymorphic="No locus of the genotype file, geno.dat, is polymorphic: there is nothing to estimate!"
 four_gb=4194304
 # Tens of MB: the programs start in about 20 MB; a token kept whole from a
 # 200 MB file, or a device that never ends, takes far more.
@@ -132,6 +137,33 @@ case $case_name in
     expect_clean_stop "#Focal samples :                  2" \
       "The last generation (NGEN) should be at most 1000000 in file run.par!" "Program stops!"
     if grep -qF "#Generations of focal sample" out.txt; then fail "refused generation echoed"; fi
+    ;;
+  no_polymorphic_locus_fixed | no_polymorphic_locus_missing)
+    # Every allele the same under isolation; every allele missing under
+    # migration (source sample last in the file).
+    if [ "$case_name" = no_polymorphic_locus_fixed ]; then
+      write_par; all_alleles 3
+    else
+      write_par M_ESTIMATE=1 SmplSize="10 10" SourceSize=4 INIT_POINT=2; all_alleles 0
+    fi
+    run_tarvel 60
+    expect_clean_stop "Preprocessing of genotype data... Done." "$no_polymorphic" "Program stops!"
+    if grep -qF "Initialising variables" out.txt; then fail "went on after the stop"; fi
+    ;;
+  mpi_no_polymorphic_locus)
+    # Every process meets the same tables: all stop, the master writes once.
+    write_par; all_alleles 1
+    "$mpiexec" -np 2 "$tarvel" run.par 1 > out.txt 2> err.txt; status=$?
+    expect_status 1
+    expect_line "#MPI processes :                  2"
+    [ "$(grep -cF "$no_polymorphic" out.txt)" -eq 1 ] || fail "message not written once"
+    [ "$(grep -cF "Program stops!" out.txt)" -eq 1 ] || fail "stop not written once"
+    # Standard error holds only the launcher's notice of a status 1.
+    grep -qE '^ *Exit code: +1$' err.txt || fail "launcher reports: $(head -c 600 err.txt)"
+    if grep -qiE 'signal|internal error|error during|insufficient' err.txt; then
+      fail "standard error: $(head -c 600 err.txt)"
+    fi
+    if compgen -G '*.kVt*' > /dev/null; then fail "results file left behind: $(ls ./*.kVt*)"; fi
     ;;
   parameter_file_dev_zero | parameter_file_unbroken)
     # A token that never ends, or 200 MB of digits, as the first record: the
