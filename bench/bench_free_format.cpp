@@ -74,7 +74,7 @@ void BM_ReadCoding2(benchmark::State& state) {
     int64_t sum = 0;
     for (int k = 0; k < kRecords; ++k) {
       reader.BeginRecord();
-      if (reader.ReadText(label) != ReadStatus::Value) std::abort();
+      if (reader.ReadTextPrefix(label, 0) != ReadStatus::Value) std::abort();
       for (int i = 0; i < 2 * kLoci; ++i) {
         if (reader.ReadInt(allele) != ReadStatus::Value) std::abort();
         sum += allele;

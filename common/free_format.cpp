@@ -124,7 +124,7 @@ void FreeFormatReader::BeginRecord() {
   repeat_left_ = 0;
 }
 
-FreeFormatReader::ItemKind FreeFormatReader::NextItem() {
+FreeFormatReader::ItemKind FreeFormatReader::NextItem(size_t limit, bool pass_over) {
   if (repeat_left_ > 0) {
     --repeat_left_;
     return repeat_null_ ? ItemKind::Null : ItemKind::Value;
@@ -155,25 +155,22 @@ FreeFormatReader::ItemKind FreeFormatReader::NextItem() {
   after_value_ = true;
   item_.clear();
   item_quoted_ = false;
+  item_cut_ = false;
+  item_limit_ = limit;
+  item_pass_over_ = pass_over;
   // A repeat count: digits followed by '*'.
   int c = Peek();
   if (IsDigit(c)) {
     while (IsDigit(c)) {
-      item_.push_back(static_cast<char>(c));
+      if (!Append(c)) return ItemKind::Bad;
       Advance();
       c = Peek();
     }
-    if (c != '*') {
-      while (!EndsUnquoted(c)) {
-        item_.push_back(static_cast<char>(c));
-        Advance();
-        c = Peek();
-      }
-      return ItemKind::Value;
-    }
+    if (c != '*') return ScanUnquoted(c) ? ItemKind::Value : ItemKind::Bad;
     Advance();  // the '*'
     const long long r = item_.size() > 10 ? 0 : std::strtoll(item_.c_str(), nullptr, 10);
     item_.clear();
+    item_cut_ = false;
     if (r < 1 || r > 2147483647LL) {
       ScanValue();  // the value it would repeat goes with it
       return ItemKind::Bad;
@@ -187,12 +184,13 @@ FreeFormatReader::ItemKind FreeFormatReader::NextItem() {
     repeat_null_ = false;
     repeat_left_ = static_cast<int>(r - 1);
   }
-  ScanValue();
-  return ItemKind::Value;
+  if (ScanValue()) return ItemKind::Value;
+  repeat_left_ = 0;  // no copies of a value that failed
+  return ItemKind::Bad;
 }
 
-ReadStatus FreeFormatReader::TakeItem() {
-  switch (NextItem()) {
+ReadStatus FreeFormatReader::StatusOf(ItemKind kind) {
+  switch (kind) {
     case ItemKind::End: return ReadStatus::End;
     case ItemKind::Null: return ReadStatus::Null;
     case ItemKind::Bad: return ReadStatus::Error;
@@ -201,7 +199,17 @@ ReadStatus FreeFormatReader::TakeItem() {
   return ReadStatus::Value;
 }
 
-void FreeFormatReader::ScanValue() {
+ReadStatus FreeFormatReader::TakeItem() {
+  const ReadStatus status = StatusOf(NextItem(kMaxValueLength, false));
+  // A copy of a repeated text that a text read kept only in part, or kept
+  // beyond the bound, is no value.
+  if (status == ReadStatus::Value && (item_cut_ || item_.size() > kMaxValueLength)) {
+    return ReadStatus::Error;
+  }
+  return status;
+}
+
+bool FreeFormatReader::ScanValue() {
   int c = Peek();
   if (c == '\'' || c == '"') {
     const int quote = c;
@@ -209,26 +217,31 @@ void FreeFormatReader::ScanValue() {
     Advance();
     for (;;) {
       c = Peek();
-      if (c == -1) return;
+      if (c == -1) return true;
       Advance();
       // A quote that closes the text on a later line puts the read there.
       if (c != '\n') in_line_ = true;
       if (c == quote) {
-        if (Peek() != quote) return;
+        if (Peek() != quote) return true;
         Advance();
-        item_.push_back(static_cast<char>(quote));
+        if (!Append(quote)) return false;
       } else if (c == '\n') {
         in_line_ = false;  // a quoted text goes on on the next line
-      } else {
-        item_.push_back(static_cast<char>(c));
+      } else if (!Append(c)) {
+        return false;
       }
     }
   }
+  return ScanUnquoted(c);
+}
+
+bool FreeFormatReader::ScanUnquoted(int c) {
   while (!EndsUnquoted(c)) {
-    item_.push_back(static_cast<char>(c));
+    if (!Append(c)) return false;
     Advance();
     c = Peek();
   }
+  return true;
 }
 
 ReadStatus FreeFormatReader::ReadIntItem(int32_t& value) {
@@ -299,6 +312,14 @@ ReadStatus FreeFormatReader::ReadText(std::string& value) {
   if (item != ReadStatus::Value) return item;
   value = item_;
   return ReadStatus::Value;
+}
+
+ReadStatus FreeFormatReader::ReadTextPrefix(std::string& value, size_t keep) {
+  // At least the bound is kept, so that the copies of a repeated text can
+  // still be read as values.
+  const ReadStatus status = StatusOf(NextItem(std::max(keep, kMaxValueLength), true));
+  if (status == ReadStatus::Value) value.assign(item_, 0, keep);
+  return status;
 }
 
 bool ReadIntFromText(std::string_view text, int32_t& value) {

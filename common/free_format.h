@@ -1,4 +1,5 @@
 #pragma once
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +17,15 @@ enum class ReadStatus {
 
 inline bool ReadOk(ReadStatus s) { return s == ReadStatus::Value || s == ReadStatus::Null; }
 
+#ifndef PATH_MAX
+#define PATH_MAX 4096
+#endif
+// The longest value the reader keeps whole: a file name of the system's
+// longest path (no number needs more). A longer value, which no record can
+// use, fails as soon as it passes the bound, so that a token that never ends
+// (a device, a file without separators) costs no more memory than this.
+inline constexpr size_t kMaxValueLength = PATH_MAX;
+
 // Free-format (list-directed) input, streamed from a file or a text.
 //
 // A read is a group of values that begins on a new line: call BeginRecord(),
@@ -26,7 +36,8 @@ inline bool ReadOk(ReadStatus s) { return s == ReadStatus::Value || s == ReadSta
 // unquoted text ends at a blank, comma or slash; two commas give an empty
 // value; "r*v" stands for r copies of v and "r*" for r empty values; a slash
 // ends the read, leaving the remaining targets unchanged. A carriage return
-// before a line feed is dropped.
+// before a line feed is dropped. A NUL byte is not text: a value that holds
+// one fails at once (a binary file, a device such as /dev/zero).
 class FreeFormatReader {
  public:
   // Reads from an open stream, which the caller keeps and closes.
@@ -54,17 +65,41 @@ class FreeFormatReader {
   ReadStatus SkipInts(int64_t count);
   ReadStatus ReadReal(double& value);
   ReadStatus ReadReal(float& value);
+  // A text of at most kMaxValueLength characters; a longer one is an Error.
   ReadStatus ReadText(std::string& value);
+  // A text of any length of which only the first `keep` characters are
+  // kept (a label, a token of which a fixed part is used): the rest is
+  // passed over without being stored.
+  ReadStatus ReadTextPrefix(std::string& value, size_t keep);
 
   // True when the stream failed (an I/O error, not the end of the file).
   bool StreamError() const { return stream_error_; }
 
  private:
   enum class ItemKind { Value, Null, End, Bad };
-  ItemKind NextItem();
-  // NextItem as the status of a read; Value means item_ is to be converted.
+  // The next item, its text kept up to `limit` characters; past them it
+  // fails, or with `pass_over` goes on unkept.
+  ItemKind NextItem(size_t limit, bool pass_over);
+  static ReadStatus StatusOf(ItemKind kind);
+  // NextItem as the status of a read of a value kept whole; Value means
+  // item_ is to be converted.
   ReadStatus TakeItem();
-  void ScanValue();
+  // Scans a value into item_; false when it fails (NUL, too long).
+  bool ScanValue();
+  bool ScanUnquoted(int c);
+  // Adds a character of the current value to item_; false when the value
+  // fails.
+  bool Append(int c) {
+    if (c == '\0') return false;
+    if (item_.size() < item_limit_) {
+      item_.push_back(static_cast<char>(c));
+    } else if (item_pass_over_) {
+      item_cut_ = true;
+    } else {
+      return false;
+    }
+    return true;
+  }
   // ReadInt's path for a plain integer that lies whole in the buffer: read
   // in place, with the state changes NextItem would make.
   inline bool TryPlainInt(int32_t& value);
@@ -100,6 +135,9 @@ class FreeFormatReader {
   int repeat_left_ = 0;        // copies of the current item still to hand out
   bool repeat_null_ = false;   // the repeated item is an empty value
   bool item_quoted_ = false;
+  size_t item_limit_ = kMaxValueLength;  // characters of the item that are kept
+  bool item_pass_over_ = false;  // characters past the limit are passed over
+  bool item_cut_ = false;      // some were: item_ holds only the item's start
   std::string item_;           // text of the current value item
 };
 

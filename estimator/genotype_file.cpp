@@ -55,12 +55,12 @@ void ReadCoding0(FreeFormatReader& reader, const Params& p, int16_t* row, int32_
   std::string token, problem;
   for (int32_t l = 1; l <= p.NLOCI_T; ++l) {
     token.clear();
-    const ReadStatus status = reader.ReadText(token);
+    // Only a token's first 9 characters are split.
+    const ReadStatus status = reader.ReadTextPrefix(token, 9);
     if (!ReadOk(status)) StopOnInputError(p, console);
     // An empty value leaves the locus missing; a token given, even an empty
     // quoted one, must split.
     if (status == ReadStatus::Null || !problem.empty()) continue;
-    if (token.size() > 9) token.resize(9);
     const size_t first = token.find_first_not_of(' ');
     const size_t last = token.find_last_not_of(' ');
     const std::string_view t = first == std::string::npos
@@ -85,10 +85,9 @@ void ReadCoding0(FreeFormatReader& reader, const Params& p, int16_t* row, int32_
 void ReadCoding1(FreeFormatReader& reader, const Params& p, int16_t* row, int32_t j,
                  Console& console) {
   std::string digits;
-  const ReadStatus status = reader.ReadText(digits);
+  // One character more than the loci tells a string that is too long.
+  const ReadStatus status = reader.ReadTextPrefix(digits, static_cast<size_t>(p.NLOCI_T) + 1);
   if (!ReadOk(status)) StopOnInputError(p, console);
-  const size_t held = static_cast<size_t>(p.NLOCI_T) + 1;
-  if (digits.size() > held) digits.resize(held);
   const size_t end = digits.find_last_not_of(' ');
   const size_t n = end == std::string::npos ? 0 : end + 1;
   if (n != static_cast<size_t>(p.NLOCI_T)) {
@@ -166,7 +165,8 @@ void ReadGenotypes(const Params& p, GenotypeStore& store, Console& console) {
       ++k;
       if (k % 100 == 0) console.master.Partial("\r  Indiv:" + IntToText(k));
       reader.BeginRecord();
-      if (!ReadOk(reader.ReadText(label))) StopOnInputError(p, console);
+      // The label is passed over, however long.
+      if (!ReadOk(reader.ReadTextPrefix(label, 0))) StopOnInputError(p, console);
       int16_t* row = store.AddRow();  // file order: source rows move first below
       switch (p.DataForm) {
         case 0: ReadCoding0(reader, p, row, j, console); break;
@@ -416,4 +416,13 @@ void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& conso
   GenotypeStore store;
   ReadGenotypes(params, store, console);
   BuildAlleleTables(params, store, tables, console);
+  // Without a polymorphic locus the likelihood is flat in Ne and m: any
+  // estimate would be the search's starting point, not information.
+  if (tables.NumLociUsed == 0) {
+    console.master.EmptyLine();
+    console.master.Record("No locus of the genotype file, " + params.DataFileName +
+                          ", is polymorphic: there is nothing to estimate!");
+    console.master.Record("Program stops!");
+    throw RunStop{1};
+  }
 }

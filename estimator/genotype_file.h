@@ -70,5 +70,6 @@ void BuildAlleleTables(const Params& params, const GenotypeStore& store, AlleleT
 // Pass 4 alone, on tables as passes 1 to 3 leave them.
 void RemoveAndPoolSlots(const Params& params, AlleleTables& tables);
 
-// The whole genotype step: reading, then passes 1 to 4.
+// The whole genotype step: reading, then passes 1 to 4; stops the run when
+// no locus is left to estimate from.
 void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& console);

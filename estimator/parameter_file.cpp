@@ -199,6 +199,10 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
     StopWith(console, "The generations of the focal samples (NGEN) should start at 0 and "
                       "increase" + InFile(p));
   }
+  if (p.NGen[p.NumSmp] > kMaxGeneration) {
+    StopWith(console, "The last generation (NGEN) should be at most " + IntToText(kMaxGeneration) +
+                          InFile(p));
+  }
   for (int i = 1; i <= p.NumSmp; ++i) {
     out.Record(EchoLine("#Generations of focal sample " + IntToText(i) + " : ",
                         IntToText(p.NGen[i])));

@@ -6,6 +6,11 @@
 // run time cannot be relied on to start many more.
 inline constexpr int32_t kMaxNumThread = 1024;
 
+// A last generation (NGEN) above this is refused: the run time grows with
+// it (about 20 s per million generations on a small data set), and the
+// simulator writes at most 10,000.
+inline constexpr int32_t kMaxGeneration = 1000000;
+
 // Reads and checks the thirteen records of the parameter file, echoes them
 // on the master's screen, derives TwoMaxNe and ResultsFileName, and ends
 // with the line that announces the genotype reading. A failed read or check

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,7 +13,8 @@
 namespace {
 
 // A read script is a list of words: "B" begins a read, "i" reads an int,
-// "t" a text, "d" a double, "f" a float. Each read is rendered as its value
+// "t" a text, "pN" a text of which N characters are kept ("p" alone keeps
+// all), "d" a double, "f" a float. Each read is rendered as its value
 // ("~" for Null, "<end>" for End, "<err>" for Error), so a case states the
 // input, the script and the outcome side by side. Targets start at a
 // sentinel, and every read that is not a Value must leave it there.
@@ -58,6 +60,12 @@ std::vector<std::string> RunScript(FreeFormatReader& reader, const std::string& 
     } else if (op == "t") {
       std::string v = kTextSentinel;
       s = reader.ReadText(v);
+      value = v;
+      unchanged = v == kTextSentinel;
+    } else if (op[0] == 'p') {
+      std::string v = kTextSentinel;
+      const size_t keep = op.size() == 1 ? std::string::npos : std::stoul(op.substr(1));
+      s = reader.ReadTextPrefix(v, keep);
       value = v;
       unchanged = v == kTextSentinel;
     } else if (op == "d") {
@@ -289,7 +297,7 @@ TEST(FreeFormatReader, StreamsLongLinesThroughTheBuffer) {
   ASSERT_EQ(text.size(), boundary - 1);
   text += "\r\n";
   expected.push_back(long_token);
-  script += " B t";
+  script += " B p";
   text += "3*'q q' 12\r\n";
   for (int i = 0; i < 3; ++i) expected.push_back("q q");
   expected.push_back("12");
@@ -370,6 +378,90 @@ TEST(FreeFormatReader, StreamedReadsMatchTheWholeText) {
   const auto special = std::count(expected.begin(), expected.end(), "~") +
                        std::count(expected.begin(), expected.end(), "<err>");
   EXPECT_LT(special, 60000 * 3 / 4) << "too few values to compare";
+}
+
+namespace {
+// The script's outcome on the text held whole, checked to be the same when
+// the text is streamed from a file through the buffer.
+std::vector<std::string> RunWholeAndStreamed(const std::string& text, const std::string& script) {
+  FreeFormatReader whole(text);
+  const std::vector<std::string> outcome = RunScript(whole, script);
+  std::FILE* f = std::tmpfile();
+  EXPECT_NE(f, nullptr);
+  if (f == nullptr) return outcome;
+  EXPECT_EQ(std::fwrite(text.data(), 1, text.size(), f), text.size());
+  std::rewind(f);
+  FreeFormatReader streamed(f);
+  EXPECT_EQ(RunScript(streamed, script), outcome) << script;
+  std::fclose(f);
+  return outcome;
+}
+
+// A stream that never ends: the same character again and again.
+std::FILE* EndlessStream(char c) {
+  static char fill;
+  fill = c;
+  cookie_io_functions_t io{};
+  io.read = [](void*, char* buf, size_t size) -> ssize_t {
+    std::memset(buf, fill, size);
+    return static_cast<ssize_t>(size);
+  };
+  return fopencookie(nullptr, "r", io);
+}
+}  // namespace
+
+// A value is kept up to the bound and fails one character past it, the
+// quotes of a text not counted; numbers share the bound, leading zeros
+// included. A text read for its start passes over any length.
+TEST(FreeFormatReader, ValuesAreKeptUpToTheBound) {
+  const size_t n = kMaxValueLength;
+  const std::string at(n, 'a'), past(n + 1, 'a');
+  const struct { std::string text, script; std::vector<std::string> expected; } cases[] = {
+      {at + " 5\n", "B t i", {at, "5"}},
+      {past + " 5\n", "B t", {"<err>"}},
+      {"'" + at + "'\n", "B t", {at}},
+      {"'" + past + "'\n", "B t", {"<err>"}},
+      {"x " + std::string(n - 1, '0') + "7 -" + std::string(n - 2, '0') + "7\n", "B t i i",
+       {"x", "7", "-7"}},
+      {std::string(n, '0') + "7\n", "B i", {"<err>"}},
+      {"1." + std::string(n - 2, '0') + " 1." + std::string(n - 1, '0') + "\n", "B d d",
+       {"d:1", "<err>"}},
+      // A label far past the bound, then the record's values.
+      {std::string(1 << 20, 'L') + " 12 -3\n", "B p0 i i", {"", "12", "-3"}},
+      {"'" + std::string(1 << 20, 'L') + "' 4\n", "B p3 i", {"LLL", "4"}},
+      {std::string(3 * n, '7') + " 4\n", "B p2 i", {"77", "4"}},
+      // A copy of a repeated text passed over in part is no value.
+      {"2*" + std::string(2 * n, 'r') + " 9\n", "B p0 t", {"", "<err>"}},
+      {"2*abc 9\n", "B p0 t i", {"", "abc", "9"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunWholeAndStreamed(c.text, c.script), ExpandReals(c.expected))
+        << c.script << " on " << c.text.substr(0, 20) << "... of " << c.text.size();
+  }
+}
+
+// A NUL byte is not text: every read of a value holding one fails, and on
+// a stream that never ends the read still ends at once, as it does on
+// digits or letters past the bound.
+TEST(FreeFormatReader, NulBytesAndEndlessTokensFail) {
+  const std::string nul(1, '\0');
+  EXPECT_EQ(RunWholeAndStreamed("12" + nul + " 5\n", "B i"), std::vector<std::string>{"<err>"});
+  EXPECT_EQ(RunWholeAndStreamed("ab" + nul + "c\n", "B t"), std::vector<std::string>{"<err>"});
+  EXPECT_EQ(RunWholeAndStreamed("'a" + nul + "'\n", "B p0"), std::vector<std::string>{"<err>"});
+  EXPECT_EQ(RunWholeAndStreamed("L" + nul + " 1\n", "B p0"), std::vector<std::string>{"<err>"});
+  EXPECT_EQ(RunWholeAndStreamed("2*" + nul + "\n", "B t"), std::vector<std::string>{"<err>"});
+  const struct { char fill; const char* script; } endless[] = {
+      {'\0', "B i"}, {'\0', "B t"}, {'\0', "B p0"}, {'\0', "B d"}, {'7', "B i"}, {'x', "B t"},
+      {'5', "B f"},
+  };
+  for (const auto& e : endless) {
+    std::FILE* f = EndlessStream(e.fill);
+    ASSERT_NE(f, nullptr);
+    FreeFormatReader reader(f);
+    EXPECT_EQ(RunScript(reader, e.script), std::vector<std::string>{"<err>"})
+        << e.script << " on " << static_cast<int>(e.fill);
+    std::fclose(f);
+  }
 }
 
 // SkipInts gives what that many ReadInt calls give and leaves the reader

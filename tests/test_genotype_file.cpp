@@ -461,3 +461,41 @@ TEST(GenotypeFile, TooManyValuesNamesTheFirstLocusInFileOrder) {
   EXPECT_EQ(l.run.status, 1);
   EXPECT_EQ(l.run.all, "\r\n\r\nLocus 1 has more than 127 distinct allele values (individual 128).\r\n");
 }
+
+// No locus with two values, however the file says so: the run stops after
+// the summary line, on the master's screen, before anything is estimated.
+TEST(GenotypeFile, NoPolymorphicLocusStops) {
+  ScratchDir dir;
+  const struct { int model, coding, loci; std::vector<int32_t> sizes; const char* text; } cases[] = {
+      {0, 2, 2, {0, 1, 1}, "x 3 3 1 1\ny 3 3 1 0\n"},      // one value a locus
+      {0, 2, 2, {0, 1, 1}, "x 0 0 -1 0\ny 0 -5 0 0\n"},    // every value missing
+      {1, 2, 1, {1, 1, 1}, "x 2 2\ny 2 0\nz 2 2\n"},       // the source sample too
+      {0, 1, 3, {0, 1, 1}, "x 229\ny 2x9\n"},              // coding 1: 2 and missing
+      {0, 0, 2, {0, 1, 1}, "x 0707 ,,\ny 0700 0000\n"},    // coding 0
+  };
+  for (const auto& c : cases) {
+    const Params p = MakeParams(c.model, c.coding, c.loci, c.sizes, dir.File("mono.dat"));
+    const Loaded l = Load(p, c.text, dir);
+    EXPECT_EQ(l.run.status, 1) << c.text;
+    EXPECT_EQ(l.run.all, "") << c.text;
+    const std::string tail = "Preprocessing of genotype data... Done.\r\n\r\n"
+                             "No locus of the genotype file, " + p.DataFileName +
+                             ", is polymorphic: there is nothing to estimate!\r\nProgram stops!\r\n";
+    ASSERT_GE(l.run.master.size(), tail.size()) << c.text;
+    EXPECT_EQ(l.run.master.substr(l.run.master.size() - tail.size()), tail) << c.text;
+  }
+}
+
+// A label is passed over at any length: a label of 1 MB gives the tables
+// of a short one.
+TEST(GenotypeFile, LabelsOfAnyLengthArePassedOver) {
+  ScratchDir dir;
+  const Params p = MakeParams(0, 2, 2, {0, 1, 1}, dir.File("l.dat"));
+  const std::string records = " 1 2 3 3\ny 2 2 3 4\n";
+  const Loaded short_label = Load(p, "x" + records, dir);
+  const Loaded long_label = Load(p, std::string(1 << 20, 'x') + records, dir);
+  ASSERT_EQ(long_label.run.status, -1) << long_label.run.all << long_label.run.master;
+  EXPECT_EQ(long_label.t.AlleleCode, (std::vector<int32_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(Column(long_label.t.AlleleCount, 1, 4), Column(short_label.t.AlleleCount, 1, 4));
+  EXPECT_EQ(Column(long_label.t.AlleleCount, 2, 4), (std::vector<int32_t>{0, 2, 1, 1}));
+}

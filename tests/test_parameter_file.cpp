@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "estimator_fixture.h"
+#include "free_format.h"
 #include "parameter_file.h"
 #include "support.h"
 
@@ -141,6 +142,21 @@ TEST(ParameterFile, ThreadCountsUpTo1024AreKept) {
   }
 }
 
+TEST(ParameterFile, LastGenerationsUpToAMillionAreKept) {
+  ParFixture f;
+  const struct { const char *smp, *ngen, *sizes; int32_t last; } cases[] = {
+      {"2", "0 1", "50 60", 1}, {"3", "0 999999 1000000", "50 60 70", 1000000}};
+  for (const auto& c : cases) {
+    Params p;
+    const CapturedRun run = f.Read(Changed(f.data, {{8, c.smp}, {9, c.ngen}, {10, c.sizes}}), p);
+    ASSERT_EQ(run.status, -1) << run.master;
+    EXPECT_EQ(p.NGen.back(), c.last);
+    EXPECT_NE(run.master.find(std::string("#Generations of focal sample ") + c.smp + " :  " +
+                              std::to_string(c.last) + "\r\n"),
+              std::string::npos);
+  }
+}
+
 TEST(ParameterFile, ValuesCrossLinesWithoutCommentsAndAreQuotedWithBlanks) {
   ParFixture f;
   const std::string data = f.dir.File("my data, v1.dat");
@@ -198,12 +214,25 @@ TEST(ParameterFile, FailureMessages) {
                                         f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", "0"), "(NLOCI_T) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", ","), "No value is given for NLOCI_T in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      // A name at the longest path is kept (then cut to 999 characters as
+      // always); one character more is no name.
+      {with("DataFile", "'" + std::string(kMaxValueLength, 'n') + "'"),
+       "Genotype file, " + std::string(999, 'n') + ", does not exist!\r\nProgram stops!\r\n", ""},
+      {with("DataFile", "'" + std::string(kMaxValueLength + 1, 'n') + "'"), input_error, ""},
       {with("DataFile", "/"), "No value is given for the genotype file (DataFile) in file " + f.par +
                                   "!\r\nProgram stops!\r\n", ""},
       {with("NumSmp", "1"), "(NumSmp) should be at least 2 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NGEN", "1 10"), "(NGEN) should start at 0 and increase in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NGEN", "0 0"), "(NGEN) should start at 0 and increase in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NGEN", "0,,"), "No value is given for NGEN in file " + f.par + "!\r\nProgram stops!\r\n", ""},
+      // Checked after the order, with no generation echoed.
+      {with("NGEN", "0 1000001"), "#Focal samples :                  2\r\n"
+                                  "The last generation (NGEN) should be at most 1000000 in file " +
+                                      f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NGEN", "0 2147483647"), "The last generation (NGEN) should be at most 1000000 in file " +
+                                         f.par + "!\r\nProgram stops!\r\n", ""},
+      {with("NumSmp", "3", "NGEN", "0 2000000 5"), "(NGEN) should start at 0 and increase in file " + f.par +
+                                        "!\r\nProgram stops!\r\n", ""},
       {with("SmplSize", "50 0"), "(SmplSize) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("SmplSize source", "0"), "should be at least 1 under the migration model in file " + f.par +
                                          "!\r\nProgram stops!\r\n", ""},

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "free_format.h"
 #include "run_stop.h"
 #include "sim_settings.h"
 #include "support.h"
@@ -105,11 +106,15 @@ TEST(ReadPara, RefusedValuesStopWithTheirMessage) {
 }
 
 TEST(ReadPara, UnreadableRecordsNameTheirLabel) {
-  const struct { int record; const char* value; const char* label; } cases[] = {
+  const struct { int record; std::string value; const char* label; } cases[] = {
       {0, "x", "Model (=0/1)"},         {1, "1.5", "Ne"},
       {2, "fast", "parameter MigRate"}, {3, "'7'", "parameter NumLoci"},
       {9, "seed", "parameter IDUM"},    {15, "none", "parameter MisRate"},
       {18, "one", "parameter FreqDist"},
+      // Values past the reader's bound, and a NUL byte.
+      {1, std::string(kMaxValueLength, '0') + "5", "Ne"},
+      {10, std::string(kMaxValueLength + 1, 'o'), "parameter OutFile"},
+      {0, std::string("1\0", 2), "Model (=0/1)"},
   };
   ScratchDir dir;
   const std::string name = dir.File("set.txt");
@@ -155,9 +160,11 @@ TEST(ReadPara, ValidFileAndDerivedValues) {
 }
 
 TEST(ReadPara, BoundaryValuesPass) {
-  const std::vector<std::pair<int, const char*>> passing = {
+  const std::vector<std::pair<int, std::string>> passing = {
       {12, "50"}, {12, "1000000"}, {14, "0"}, {14, "1024"}, {15, "0.0"}, {16, "1.0"}, {17, "1"},
-      {2, "0"},   {2, "1.0"},      {9, "0"},  {9, "-2147483646"}, {9, "2147483646"}};
+      {2, "0"},   {2, "1.0"},      {9, "0"},  {9, "-2147483646"}, {9, "2147483646"},
+      // The longest values the reader keeps.
+      {1, std::string(kMaxValueLength - 2, '0') + "50"}, {10, std::string(kMaxValueLength, 'o')}};
   ScratchDir dir;
   for (const auto& change : passing) {
     std::vector<std::string> records = kBase;

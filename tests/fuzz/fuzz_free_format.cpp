@@ -6,8 +6,9 @@
 //
 // Input: a header line "K OPS", then the text. K is how many bytes before
 // the edge the text starts (0 to 4095), OPS the reads, one letter each (b
-// BeginRecord, i integer, d double, f float, t text; any other character
-// counts by its code), taken in turn again until the text ends.
+// BeginRecord, i integer, d double, f float, t text, p a text's first two
+// characters; any other character counts by its code), taken in turn again
+// until the text ends.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,10 +19,10 @@
 namespace {
 constexpr size_t kStreamBuffer = size_t{1} << 16;
 
-const std::string kOpLetters = "bidft";
-enum Op { kBegin, kInt, kDouble, kFloat, kText };
+const std::string kOpLetters = "bidftp";
+enum Op { kBegin, kInt, kDouble, kFloat, kText, kTextPrefix };
 const char* const kOpNames[] = {"BeginRecord", "ReadInt", "ReadReal(double)", "ReadReal(float)",
-                                "ReadText"};
+                                "ReadText", "ReadTextPrefix"};
 
 struct Outcome {
   ReadStatus status;
@@ -53,6 +54,11 @@ Outcome Apply(FreeFormatReader& reader, int op) {
     }
     case kDouble: return ReadRealOf<double>(reader);
     case kFloat: return ReadRealOf<float>(reader);
+    case kTextPrefix: {
+      std::string v;
+      const ReadStatus status = reader.ReadTextPrefix(v, 2);
+      return {status, v};
+    }
     default: {
       std::string v;
       const ReadStatus status = reader.ReadText(v);
