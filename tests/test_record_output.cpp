@@ -86,14 +86,15 @@ TEST(OutputFile, WritesFromTheStart) {
 }
 
 // The names in a folder, sorted.
-std::vector<std::string> Names(const ScratchDir& dir) {
+std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
 }
+std::vector<std::string> Names(const ScratchDir& dir) { return Names(dir.Path()); }
 
 const char kEarlier[] = "earlier results\n";
 
@@ -392,9 +393,7 @@ TEST_F(FailureReportDeathTest, NoTemporaryNoOverwrite) {
       ::testing::ExitedWithCode(30), "^error during open, unit 12, file " + name + "\n$");
   chmod(folder.c_str(), 0755);
   EXPECT_EQ(ReadTextFile(name), kEarlier);
-  struct stat st {};
-  ASSERT_EQ(stat(folder.c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 2u);  // nothing beside the file but . and ..
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"run.kVt"});
 }
 
 // SIGINT, SIGTERM and SIGHUP, on the thread that writes or on another one,
