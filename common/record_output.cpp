@@ -170,6 +170,14 @@ void OutputFile::OpenTemporary(const std::string& final_name, const struct stat*
   size_t base_at = 0;
   dir_fd_ = OpenFolderOf(final_name.c_str(), base_at, dir_syncable_);
   if (dir_fd_ < 0) return;
+  // In a folder with the sticky bit, only the owner of a file or of the
+  // folder may replace it: found now, not after the run.
+  struct stat folder {};
+  const uid_t user = geteuid();
+  if (existing != nullptr && user != 0 && user != existing->st_uid &&
+      fstat(dir_fd_, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != folder.st_uid) {
+    return;
+  }
   final_ = final_name.substr(base_at);
   if (!pending_.Reserve()) return;
   char temporary[kTemporaryLength + 1];

@@ -187,6 +187,23 @@ case $case_name in
     expect_early_stop 30 "error during open, unit 12, file hand_isolation.kVt" \
       "Analysis by moment estimator"
     ;;
+  sticky_folder_results)
+    # A shared folder with the sticky bit, where another user's results
+    # file may be written but not replaced.
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make another user's file"; exit 77; }
+    cp "$examples"/hand_isolation.* .
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_status 0
+    chmod 666 hand_isolation.kVt
+    chmod 1777 .
+    keep_files
+    setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$tarvel" 2>/dev/null \
+      || { echo "SKIP: cannot run $tarvel as user nobody"; exit 77; }
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$tarvel" hand_isolation.par \
+      > out.txt 2>&1; status=$?
+    expect_early_stop 30 "error during open, unit 12, file hand_isolation.kVt" \
+      "Analysis by moment estimator"
+    ;;
   closed_folder_simulator)
     cp "$examples/SimPara.txt" .
     "$sim" > out.txt 2>&1; status=$?
