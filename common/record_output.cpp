@@ -1,11 +1,17 @@
 #include "record_output.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "failure_report.h"
@@ -63,91 +69,152 @@ void Channel::Flush() {
 }
 
 namespace {
-OutputFile* pending_files = nullptr;
+// "tarvel-" and six characters of [0-9A-Za-z], then ".tmp": a name that
+// fits in any folder that a final name fits in.
+constexpr char kTemporaryPrefix[] = "tarvel-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr int kRandomCharacters = 6;
+constexpr size_t kTemporaryLength = sizeof kTemporaryPrefix - 1 + kRandomCharacters +
+                                    sizeof kTemporarySuffix - 1;
 
-// The name with every link resolved, or the name itself.
-std::string Resolved(const std::string& name) {
-  char* resolved = realpath(name.c_str(), nullptr);
-  if (resolved == nullptr) return name;
-  std::string path(resolved);
-  std::free(resolved);
-  return path;
+uint64_t NameBits() {
+  static std::atomic<uint64_t> counter{0};
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // splitmix64 of the time, the process and a count: names that differ
+  // between processes and between the files of one.
+  uint64_t z = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+               (static_cast<uint64_t>(getpid()) << 42) ^ (++counter * 0x9e3779b97f4a7c15ULL);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+  return z ^ (z >> 31);
 }
 
-// The permissions a plain open gives a new file. The mask can only be read
-// by setting it, so it is set back at once; the programs open their output
-// files from one thread.
-mode_t NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+// Creates a file of a new name in the folder; the name goes into `name`.
+// -1 when none can be made.
+int CreateTemporary(int dir_fd, char (&name)[kTemporaryLength + 1], mode_t mode) {
+  static const char kCharacters[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint64_t bits = NameBits();
+    char* p = std::copy_n(kTemporaryPrefix, sizeof kTemporaryPrefix - 1, name);
+    for (int i = 0; i < kRandomCharacters; ++i, bits /= 62) *p++ = kCharacters[bits % 62];
+    std::copy_n(kTemporarySuffix, sizeof kTemporarySuffix, p);
+    const int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Opens the folder of `path` and sets `base_at` to where the last name in
+// it begins; -1 when the folder cannot be opened or the path ends in a
+// slash. A folder that cannot be read is opened for its names only, which
+// cannot bring it to the disk. Takes no memory: it also runs while
+// signals are blocked.
+int OpenFolderOf(const char* path, size_t& base_at, bool& syncable) noexcept {
+  const char* slash = std::strrchr(path, '/');
+  base_at = slash == nullptr ? 0 : static_cast<size_t>(slash - path) + 1;
+  if (path[base_at] == '\0') return -1;
+  char folder[PATH_MAX] = ".";
+  if (slash == path) {
+    folder[0] = '/';
+  } else if (slash != nullptr) {
+    const size_t length = static_cast<size_t>(slash - path);
+    if (length >= sizeof folder) return -1;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+  }
+  int fd = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  syncable = fd >= 0;
+  if (fd < 0) fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return fd;
 }
 }  // namespace
 
-OutputFile::OutputFile(const std::string& name, int unit, bool append)
+OutputFile::OutputFile(const std::string& name, int unit)
     : unit_(unit), name_(name), exceptions_at_open_(std::uncaught_exceptions()) {
-  if (append) {
-    OpenForAppend();
-  } else {
-    OpenReplacement();
-  }
+  Open();
   if (stream_ == nullptr) ReportFileFailure(kOpenFailure, unit, name);
-  Pend();
   channel_ = Channel::File(stream_, unit, name);
 }
 
-// The records go to a new file beside the final one. A device or pipe, a
-// link that leads nowhere, or a folder where no new file can be made is
-// written in place, as a plain open would.
-void OutputFile::OpenReplacement() {
+// A regular file, or a name where no file stands yet, goes under a
+// temporary name; what is not a regular file (a device, a pipe) is written
+// in place, as a plain open would, and so is a link that leads nowhere.
+void OutputFile::Open() {
   struct stat st {};
-  const bool exists = stat(name_.c_str(), &st) == 0;
-  const bool regular = exists ? S_ISREG(st.st_mode) : lstat(name_.c_str(), &st) != 0;
-  if (exists && regular) {
-    // Refused where opening the final name for writing would be refused.
-    const int probe = open(name_.c_str(), O_WRONLY);
-    if (probe < 0) return;
-    close(probe);
+  if (stat(name_.c_str(), &st) != 0) {
+    if (lstat(name_.c_str(), &st) == 0) return OpenInPlace(/*creates=*/true);
+    return OpenTemporary(name_, nullptr);
   }
-  if (regular && OpenTemporary(exists ? &st : nullptr)) return;
-  written_ = name_;
-  stream_ = std::fopen(name_.c_str(), "wb");
-  if (stream_ != nullptr && regular) undo_ = Undo::kRemove;
+  if (!S_ISREG(st.st_mode)) return OpenInPlace(/*creates=*/false);
+  // Refused where opening the final name for writing would be refused.
+  const int probe = open(name_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (probe < 0) return;
+  close(probe);
+  // A link stays a link: the temporary goes beside the file it leads to.
+  struct stat link {};
+  if (lstat(name_.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
+    return OpenTemporary(name_, &st);
+  }
+  char* resolved = realpath(name_.c_str(), nullptr);
+  if (resolved == nullptr) return;
+  const std::string target(resolved);
+  std::free(resolved);
+  OpenTemporary(target, &st);
 }
 
-// A new file beside the final one (links resolved), with the permissions
-// and, where we may, the owner that opening the final name would have kept
-// or given.
-bool OutputFile::OpenTemporary(const struct stat* existing) {
-  const std::string final_name = existing != nullptr ? Resolved(name_) : name_;
-  std::string temporary = final_name + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) return false;
-  if (existing != nullptr && fchown(fd, existing->st_uid, existing->st_gid) != 0) errno = 0;
-  const mode_t mode = existing != nullptr ? (existing->st_mode & 0777) : NewFileMode();
-  std::FILE* stream = fchmod(fd, mode) == 0 ? fdopen(fd, "wb") : nullptr;
+// A new file in the final file's folder, with the permissions and, where
+// we may, the owner that opening the final name would have kept or given.
+void OutputFile::OpenTemporary(const std::string& final_name, const struct stat* existing) {
+  size_t base_at = 0;
+  dir_fd_ = OpenFolderOf(final_name.c_str(), base_at, dir_syncable_);
+  if (dir_fd_ < 0) return;
+  // In a folder with the sticky bit, only the owner of a file or of the
+  // folder may replace it: found now, not after the run.
+  struct stat folder {};
+  const uid_t user = geteuid();
+  if (existing != nullptr && user != 0 && user != existing->st_uid &&
+      fstat(dir_fd_, &folder) == 0 && (folder.st_mode & S_ISVTX) != 0 && user != folder.st_uid) {
+    return;
+  }
+  final_ = final_name.substr(base_at);
+  if (!pending_.Reserve()) return;
+  char temporary[kTemporaryLength + 1];
+  // A new file takes the mode that the process's mask leaves of 0666.
+  const int fd = CreateTemporary(dir_fd_, temporary, existing != nullptr ? 0600 : 0666);
+  bool made = fd >= 0;
+  if (made && existing != nullptr) {
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) errno = 0;
+    made = fchmod(fd, existing->st_mode & 0777) == 0;
+  }
+  std::FILE* stream = made ? fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
-    close(fd);
-    unlink(temporary.c_str());
-    return false;
+    if (fd >= 0) {
+      close(fd);
+      unlinkat(dir_fd_, temporary, 0);
+    }
+    pending_.Release();
+    return;
   }
+  pending_.Arm(dir_fd_, temporary);
   stream_ = stream;
-  written_ = temporary;
-  final_ = final_name;
-  undo_ = Undo::kRemove;
-  return true;
 }
 
-// Appending keeps the file itself; a failure cuts it back to its length at
-// the open, or removes it when the open created it.
-void OutputFile::OpenForAppend() {
-  struct stat st {};
-  const bool existed = stat(name_.c_str(), &st) == 0;
-  stream_ = std::fopen(name_.c_str(), "ab");
-  if (stream_ == nullptr || fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  written_ = Resolved(name_);
-  length_ = st.st_size;
-  undo_ = existed ? Undo::kCutBack : Undo::kRemove;
+// Where the name is a link that leads nowhere, the open creates the file
+// it leads to, which a failure then removes.
+void OutputFile::OpenInPlace(bool creates) {
+  if (creates && !pending_.Reserve()) creates = false;
+  stream_ = std::fopen(name_.c_str(), "wb");
+  if (!creates) return;
+  char target[PATH_MAX];
+  size_t base_at = 0;
+  if (stream_ != nullptr && realpath(name_.c_str(), target) != nullptr &&
+      (dir_fd_ = OpenFolderOf(target, base_at, dir_syncable_)) >= 0) {
+    pending_.Arm(dir_fd_, target + base_at);
+  } else {
+    pending_.Release();
+  }
 }
 
 OutputFile::~OutputFile() {
@@ -165,48 +232,34 @@ void OutputFile::Close() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
   channel_ = Channel();
-  // Buffered records that cannot be flushed were not written.
+  // Buffered records that cannot be flushed were not written. The file
+  // reaches the disk before it takes the final name, and the name after
+  // it, so that a crash leaves the earlier file or the whole new one.
   if (std::fflush(stream) != 0) ReportFileFailure(kWriteFailure, unit_, name_);
+  if (!final_.empty() && fsync(fileno(stream)) != 0) ReportFileFailure(kCloseFailure, unit_, name_);
   if (std::fclose(stream) != 0) ReportFileFailure(kCloseFailure, unit_, name_);
-  if (!final_.empty() && std::rename(written_.c_str(), final_.c_str()) != 0) {
-    ReportFileFailure(kCloseFailure, unit_, name_);
+  if (!final_.empty()) {
+    if (!pending_.RenameTo(final_.c_str())) ReportFileFailure(kCloseFailure, unit_, name_);
+    // A file system that cannot bring a folder to the disk says EINVAL.
+    if (dir_syncable_ && fsync(dir_fd_) != 0 && errno != EINVAL) {
+      ReportFileFailure(kCloseFailure, unit_, name_);
+    }
+  } else if (pending_.Active()) {
+    pending_.Keep();
   }
-  undo_ = Undo::kNothing;
-  Unpend();
+  CloseFolder();
 }
 
+// The stream may still hold records: they are dropped with the file.
 void OutputFile::Discard() noexcept {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   channel_ = Channel();
-  UndoWrites();
-  Unpend();
+  if (pending_.Active()) pending_.Remove();
+  CloseFolder();
 }
 
-// The stream may still hold records: the failure reports end the program
-// without writing them, and Discard has closed it before.
-void OutputFile::UndoWrites() noexcept {
-  if (undo_ == Undo::kRemove) unlink(written_.c_str());
-  if (undo_ == Undo::kCutBack && truncate(written_.c_str(), length_) != 0) errno = 0;
-  undo_ = Undo::kNothing;
-}
-
-void OutputFile::DiscardAllPending() {
-  for (OutputFile* f = pending_files; f != nullptr; f = f->next_pending_) f->UndoWrites();
-  pending_files = nullptr;
-}
-
-void OutputFile::Pend() {
-  SetFailureCleanup(&OutputFile::DiscardAllPending);
-  next_pending_ = pending_files;
-  pending_files = this;
-}
-
-void OutputFile::Unpend() noexcept {
-  for (OutputFile** link = &pending_files; *link != nullptr; link = &(*link)->next_pending_) {
-    if (*link == this) {
-      *link = next_pending_;
-      return;
-    }
-  }
+void OutputFile::CloseFolder() noexcept {
+  if (dir_fd_ >= 0) close(dir_fd_);
+  dir_fd_ = -1;
 }

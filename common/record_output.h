@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "pending_files.h"
+
 // The text a record ends with; a NewLine inside a record is a bare line feed.
 inline constexpr std::string_view kRecordEnd = "\r\n";
 inline constexpr char kNewLine = '\n';
@@ -42,18 +44,18 @@ class Channel {
   std::string name_;
 };
 
-// A text file written from its start (or appended to), whose open, writes
-// and close are checked and reported as untested failures naming its unit
-// and file. A regular file is written under a temporary name beside it and
-// takes the final name only at Close(), once complete, so that a failed
-// run leaves an earlier file of that name as it was; an appended file is
-// cut back to its length at the open. A failure removes the incomplete
-// file, also when it ends the program through a failure report, which runs
-// no destructors. Ended without Close(), the file is closed with the same
+// A text file written from its start, whose open, writes and close are
+// checked and reported as untested failures naming its unit and file. A
+// regular file is written under a temporary name of its own in the final
+// file's folder and takes the final name only at Close(), once complete and
+// on the disk, so that a failed run leaves an earlier file of that name as
+// it was; where no temporary can be made, the open fails. A failure, or a
+// signal that ends the program, removes the incomplete file, also when no
+// destructor runs. Ended without Close(), the file is closed with the same
 // checks, or discarded while an exception passes.
 class OutputFile {
  public:
-  OutputFile(const std::string& name, int unit, bool append = false);
+  OutputFile(const std::string& name, int unit);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -62,26 +64,19 @@ class OutputFile {
   void Close();
 
  private:
-  enum class Undo { kNothing, kRemove, kCutBack };
-
-  void OpenReplacement();
-  bool OpenTemporary(const struct stat* existing);
-  void OpenForAppend();
+  void Open();
+  void OpenTemporary(const std::string& final_name, const struct stat* existing);
+  void OpenInPlace(bool creates);
   void Discard() noexcept;
-  void UndoWrites() noexcept;
-  // The files not complete yet, for the failure reports.
-  static void DiscardAllPending();
-  void Pend();
-  void Unpend() noexcept;
+  void CloseFolder() noexcept;
 
   std::FILE* stream_ = nullptr;
   int unit_;
-  std::string name_;     // the name the reports give
-  std::string written_;  // the file the stream writes
-  std::string final_;    // where written_ goes at the close; empty: in place
-  Undo undo_ = Undo::kNothing;
-  long long length_ = 0;  // of an appended file at the open
+  std::string name_;   // the name the reports give
+  int dir_fd_ = -1;    // the folder of the pending file
+  bool dir_syncable_ = false;
+  std::string final_;  // the final name in that folder; empty: written in place
+  PendingFile pending_;
   int exceptions_at_open_;
-  OutputFile* next_pending_ = nullptr;
   Channel channel_;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <new>
+#include <optional>
 
 #include "allele_units.h"
 #include "banner.h"
@@ -106,6 +107,10 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
   AlleleTables read;
   LogGammaTable log_gamma;
   ReadInput(params, par, read, log_gamma, console);
+  // The results file is made now, so that a folder where it cannot be made
+  // stops the run before the search, not after it.
+  std::optional<OutputFile> results;
+  if (par.IsMaster) results.emplace(params.ResultsFileName, kResultsFileUnit);
   if (par.NProcs > 1) par.Barrier();
   const AlleleTables& tables = read;  // as read, for the rest of the run
 
@@ -130,7 +135,8 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
   MlEstimate estimate = MaximumLikelihoodSearch(params, NeMom, MMom, rng, func, console);
   const ProfileRecord record = ProfileConfidenceIntervals(estimate, params, func, console);
   if (par.IsMaster) {
-    WriteResults(record, NeMom, MMom, params, tables, tables.LocusSlotsRead, par.NProcs, console);
+    WriteResults(*results, record, NeMom, MMom, params, tables, tables.LocusSlotsRead, par.NProcs,
+                 console);
   }
 }
 

@@ -169,12 +169,12 @@ void WriteFrequencies(Channel& out, const Params& params, const AlleleTables& ta
 }
 }  // namespace
 
-void WriteResults(const ProfileRecord& rec, float NeMom, float MMom, const Params& params,
-                  const AlleleTables& tables, const std::vector<int32_t>& locus_slots,
-                  int32_t NProcs, Console& console, LocalDateTime (*clock)()) {
+void WriteResults(OutputFile& file, const ProfileRecord& rec, float NeMom, float MMom,
+                  const Params& params, const AlleleTables& tables,
+                  const std::vector<int32_t>& locus_slots, int32_t NProcs, Console& console,
+                  LocalDateTime (*clock)()) {
   // Banner and report go into one file, which replaces an earlier results
   // file only once it is complete.
-  OutputFile file(params.ResultsFileName, kResultsFileUnit);
   Channel& out = file.Out();
   WriteBanner(out);
   WriteSettings(out, params, tables, NProcs);

@@ -35,6 +35,10 @@ void SimulatorMain(const std::vector<std::string>& args, SimConsole& console,
 
   out.Record("Initialize variables...");
   Initialize(settings, stores, rng, console);
+  // Both files are made now, so that a folder where they cannot be made
+  // stops the run before the simulation, not after it.
+  OutputFile genotype_file(settings.OutName + ".dat", kSimOutputUnit);
+  OutputFile parameter_file(settings.OutName + ".par", kSimOutputUnit);
   int parity = SimulateGenerations(1, kBurnIn, settings, stores, rng, console);
   out.Record("Taking the 1st sample...");
   TakeSample(settings, stores, rng, 1, parity);
@@ -48,9 +52,9 @@ void SimulatorMain(const std::vector<std::string>& args, SimConsole& console,
   out.Record("Generating genotyping errors & missing data...");
   AddGenotypingErrors(settings, stores, rng);
   out.Record("Write genotype data to file...");
-  WriteGenotypeFile(settings, stores);
+  WriteGenotypeFile(settings, stores, genotype_file);
   out.Record("Write parameters to file...");
-  WriteEstimatorParams(settings);
+  WriteEstimatorParams(settings, parameter_file);
 
   out.Record("Simulation completed.");
   out.Record("Data file = " + settings.OutName + ".dat");

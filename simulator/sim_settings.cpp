@@ -20,6 +20,7 @@ class SettingsReader {
       : reader_(stream), name_(name), console_(console) {}
 
   void Stop(const std::string& msg) { ErrorStop(msg, "ReadPara", console_); }
+  const std::string& Name() const { return name_; }
 
   template <class T>
   void Read(T& target, const char* label) {
@@ -80,6 +81,14 @@ void ReadRecords(SettingsReader& in, SimSettings& s) {
 
   in.Read(s.ArgBuffer, "parameter OutFile");
   s.OutName = StripBlanks(s.ArgBuffer);
+  if (s.OutName.empty()) in.Stop("Parameter OutFile must not be empty!");
+  // The two files written at the end must never replace the settings.
+  for (const char* extension : {".dat", ".par"}) {
+    const std::string out = s.OutName + extension;
+    if (SameFile(out, in.Name())) {
+      in.Stop("Output file, " + out + ", would replace the parameter file, " + in.Name() + "!");
+    }
+  }
 
   in.Read(s.INIT_POINT, "parameter INIT_POINT");
   if (s.Model == 1 && s.INIT_POINT < 1) in.Stop("Parameter INIT_POINT < 1!");

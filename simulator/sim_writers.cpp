@@ -124,9 +124,8 @@ std::string ParamLine(const std::string& value, const char* comment) {
 }
 }  // namespace
 
-void WriteGenotypeFile(const SimSettings& settings, const GenotypeStores& st) {
+void WriteGenotypeFile(const SimSettings& settings, const GenotypeStores& st, OutputFile& file) {
   const AlleleTexts texts(st.K);
-  OutputFile file(settings.OutName + ".dat", kSimOutputUnit);
   GenotypeLine line(file.Out());
   const int32_t* n = settings.NumIndiv;
   // Sample 1, sample 2, then the source sample, which is stored first.
@@ -141,8 +140,7 @@ void WriteGenotypeFile(const SimSettings& settings, const GenotypeStores& st) {
   file.Close();
 }
 
-void WriteEstimatorParams(const SimSettings& s) {
-  OutputFile file(s.OutName + ".par", kSimOutputUnit);
+void WriteEstimatorParams(const SimSettings& s, OutputFile& file) {
   Channel& out = file.Out();
   out.Record(ParamLine(IntToText(s.Model), "!M_ESTIMATE, 1/0 for migration/isolation model"));
   out.Record(ParamLine("1", "!I_Equilibrium, 1/0 for equilibrium=Y/N"));

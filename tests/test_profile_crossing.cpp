@@ -48,7 +48,9 @@ struct Analysis {
     Objective func = engine->AsObjective();
     MlEstimate est = MaximumLikelihoodSearch(params, NeMom, MMom, rng, func, console);
     const ProfileRecord rec = ProfileConfidenceIntervals(est, params, func, console);
-    WriteResults(rec, NeMom, MMom, params, tables, tables.LocusSlotsRead, par.NProcs, console);
+    OutputFile file(params.ResultsFileName, kResultsFileUnit);
+    WriteResults(file, rec, NeMom, MMom, params, tables, tables.LocusSlotsRead, par.NProcs,
+                 console);
     report = ReadTextFile(params.ResultsFileName);
     // A second engine on the same units: nothing of the search in its cache.
     fresh = std::make_unique<LikelihoodEngine>(params, tables, units, source, lg, par, console);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <sys/resource.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +12,10 @@
 #include <filesystem>
 #include <functional>
 #include <new>
+#include <regex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "failure_report.h"
@@ -70,79 +74,79 @@ TEST(Channel, DisabledChannelDiscards) {
   out.Flush();
 }
 
-TEST(OutputFile, WritesFromTheStartOrAppends) {
+TEST(OutputFile, WritesFromTheStart) {
   ScratchDir dir;
   const std::string name = dir.File("run.kVt");
   WriteTextFile(name, "old contents that must go\n");
   {
     OutputFile file(name, 10);
     WriteSample(file.Out());
-    file.Close();
-  }
-  EXPECT_EQ(ReadTextFile(name), kSampleBytes);
-  {
-    OutputFile file(name, 10, /*append=*/true);
-    file.Out().Record("appended");
   }  // closed by its end
-  EXPECT_EQ(ReadTextFile(name), std::string(kSampleBytes) + "appended\r\n");
+  EXPECT_EQ(ReadTextFile(name), kSampleBytes);
 }
 
 // The names in a folder, sorted.
-std::vector<std::string> Names(const ScratchDir& dir) {
+std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;
 }
+std::vector<std::string> Names(const ScratchDir& dir) { return Names(dir.Path()); }
 
 const char kEarlier[] = "earlier results\n";
 
-// The records stand in a file beside the final one until the close, which
-// puts them under the final name, earlier file or none.
+bool IsTemporaryName(const std::string& name) {
+  return std::regex_match(name, std::regex("tarvel-[0-9A-Za-z]{6}\\.tmp"));
+}
+
+// The records stand in a file of a short name of its own beside the final
+// one until the close, which puts them under the final name, earlier file
+// or none; also where the final name is as long as a name can be.
 TEST(OutputFile, FinalFileTakesTheRecordsOnlyAtTheClose) {
-  for (const bool earlier : {true, false}) {
-    ScratchDir dir;
-    const std::string name = dir.File("run.kVt");
-    if (earlier) WriteTextFile(name, kEarlier);
-    OutputFile file(name, 12);
-    WriteSample(file.Out());
-    file.Out().Flush();
-    const std::vector<std::string> names = Names(dir);
-    ASSERT_EQ(names.size(), earlier ? 2u : 1u) << earlier;
-    const std::string temporary = names.back();
-    EXPECT_EQ(temporary.rfind("run.kVt.", 0), 0u) << temporary;
-    EXPECT_EQ(ReadTextFile(dir.File(temporary)), kSampleBytes);
-    if (earlier) {
-      EXPECT_EQ(ReadTextFile(name), kEarlier);
+  for (const std::string& base : {std::string("run.kVt"), std::string(NAME_MAX, 'g')}) {
+    for (const bool earlier : {true, false}) {
+      ScratchDir dir;
+      const std::string name = dir.File(base);
+      if (earlier) WriteTextFile(name, kEarlier);
+      OutputFile file(name, 12);
+      WriteSample(file.Out());
+      file.Out().Flush();
+      std::vector<std::string> names = Names(dir);
+      ASSERT_EQ(names.size(), earlier ? 2u : 1u) << earlier;
+      const auto temporary = std::find_if(names.begin(), names.end(), IsTemporaryName);
+      ASSERT_NE(temporary, names.end()) << names.front();
+      EXPECT_EQ(ReadTextFile(dir.File(*temporary)), kSampleBytes);
+      if (earlier) {
+        EXPECT_EQ(ReadTextFile(name), kEarlier);
+      }
+      file.Close();
+      EXPECT_EQ(ReadTextFile(name), kSampleBytes);
+      EXPECT_EQ(Names(dir), std::vector<std::string>{base});
     }
-    file.Close();
-    EXPECT_EQ(ReadTextFile(name), kSampleBytes);
-    EXPECT_EQ(Names(dir), std::vector<std::string>{"run.kVt"});
   }
 }
 
 // A stop (RunStop or any exception) while the file is open leaves the
 // earlier file of that name, or none, and nothing beside it.
 TEST(OutputFile, AnExceptionLeavesTheEarlierFile) {
-  for (const bool append : {false, true}) {
-    for (const bool earlier : {true, false}) {
-      ScratchDir dir;
-      const std::string name = dir.File("run.kVt");
-      if (earlier) WriteTextFile(name, kEarlier);
-      try {
-        OutputFile file(name, 12, append);
-        WriteSample(file.Out());
-        file.Out().Flush();
-        throw RunStop{1};
-      } catch (const RunStop&) {
-      }
-      const auto expected = earlier ? std::vector<std::string>{"run.kVt"} : std::vector<std::string>{};
-      EXPECT_EQ(Names(dir), expected) << append << earlier;
-      if (earlier) {
-        EXPECT_EQ(ReadTextFile(name), kEarlier) << append;
-      }
+  for (const bool earlier : {true, false}) {
+    ScratchDir dir;
+    const std::string name = dir.File("run.kVt");
+    if (earlier) WriteTextFile(name, kEarlier);
+    try {
+      OutputFile file(name, 12);
+      WriteSample(file.Out());
+      file.Out().Flush();
+      throw RunStop{1};
+    } catch (const RunStop&) {
+    }
+    const auto expected = earlier ? std::vector<std::string>{"run.kVt"} : std::vector<std::string>{};
+    EXPECT_EQ(Names(dir), expected) << earlier;
+    if (earlier) {
+      EXPECT_EQ(ReadTextFile(name), kEarlier);
     }
   }
 }
@@ -176,20 +180,34 @@ TEST(OutputFile, PermissionsAsAPlainOpenGivesThem) {
 }
 
 // A final name that is a link stays a link: the file it leads to is
-// replaced, as a plain open writes through the link.
+// replaced, or created when the link leads nowhere, as a plain open writes
+// through the link. A file so created goes again with a stop.
 TEST(OutputFile, WritesThroughALink) {
-  ScratchDir dir;
-  ASSERT_EQ(mkdir(dir.File("results").c_str(), 0755), 0);
-  WriteTextFile(dir.File("results/run.kVt"), kEarlier);
-  ASSERT_EQ(symlink("results/run.kVt", dir.File("run.kVt").c_str()), 0);
-  OutputFile file(dir.File("run.kVt"), 12);
-  WriteSample(file.Out());
-  file.Close();
-  struct stat st {};
-  ASSERT_EQ(lstat(dir.File("run.kVt").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(ReadTextFile(dir.File("results/run.kVt")), kSampleBytes);
-  EXPECT_EQ(Names(dir), (std::vector<std::string>{"results", "run.kVt"}));
+  for (const bool earlier : {true, false}) {
+    for (const bool stop : {false, true}) {
+      ScratchDir dir;
+      ASSERT_EQ(mkdir(dir.File("results").c_str(), 0755), 0);
+      const std::string target = dir.File("results/run.kVt"), link = dir.File("run.kVt");
+      if (earlier) WriteTextFile(target, kEarlier);
+      ASSERT_EQ(symlink("results/run.kVt", link.c_str()), 0);
+      try {
+        OutputFile file(link, 12);
+        WriteSample(file.Out());
+        if (stop) throw RunStop{1};
+        file.Close();
+      } catch (const RunStop&) {
+      }
+      struct stat st {};
+      ASSERT_EQ(lstat(link.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISLNK(st.st_mode));
+      EXPECT_EQ(Names(dir), (std::vector<std::string>{"results", "run.kVt"}));
+      const bool left = earlier || !stop;
+      EXPECT_EQ(FileExistsForTest(target), left) << earlier << stop;
+      if (left) {
+        EXPECT_EQ(ReadTextFile(target), stop ? kEarlier : kSampleBytes) << earlier << stop;
+      }
+    }
+  }
 }
 
 // Failures that the programs do not test themselves end the run with a
@@ -287,31 +305,32 @@ TEST_F(FailureReportDeathTest, LostStandardOutput) {
 // and nothing beside it.
 TEST_F(FailureReportDeathTest, AFailureLeavesTheEarlierFile) {
   // Past a size cap a write fails (the signal of the cap ignored).
-  auto capped = [](int) {
+  auto past_cap = [](int, OutputFile& file, const std::string&) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit cap{4096, RLIM_INFINITY};
     if (setrlimit(RLIMIT_FSIZE, &cap) != 0) std::_Exit(2);
-  };
-  auto past_cap = [&](int probe, OutputFile& file) {
-    capped(probe);
     for (int i = 0; i < 100; ++i) file.Out().Record(std::string(1000, 'x'));
   };
-  auto close_fails = [](int probe, OutputFile& file) {
+  auto close_fails = [](int file_fd, OutputFile& file, const std::string&) {
     file.Out().Flush();
-    close(probe);
+    close(file_fd);
     file.Close();
   };
-  auto memory_fails = [](int, OutputFile&) { ReportMemoryFailure(); };
+  // A folder made under the final name meanwhile: the rename fails.
+  auto rename_fails = [](int, OutputFile& file, const std::string& name) {
+    if (mkdir(name.c_str(), 0755) != 0) std::_Exit(2);
+    file.Close();
+  };
+  auto memory_fails = [](int, OutputFile&, const std::string&) { ReportMemoryFailure(); };
   const struct {
-    bool append, earlier;
-    std::function<void(int, OutputFile&)> fail;
+    bool earlier;
+    std::function<void(int, OutputFile&, const std::string&)> fail;
     int status;
     const char* operation;
   } cases[] = {
-      {false, true, past_cap, 38, "write"},     {false, false, past_cap, 38, "write"},
-      {true, true, past_cap, 38, "write"},      {true, false, past_cap, 38, "write"},
-      {false, true, close_fails, 28, "close"},  {false, true, memory_fails, 41, nullptr},
-      {true, true, memory_fails, 41, nullptr},
+      {true, past_cap, 38, "write"},     {false, past_cap, 38, "write"},
+      {true, close_fails, 28, "close"},  {false, rename_fails, 28, "close"},
+      {true, memory_fails, 41, nullptr}, {false, memory_fails, 41, nullptr},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
@@ -323,19 +342,83 @@ TEST_F(FailureReportDeathTest, AFailureLeavesTheEarlierFile) {
                                          ", unit 12, file " + name + "\n$";
     EXPECT_EXIT(
         {
-          // The file's descriptor is the lowest free one.
-          const int probe = dup(0);
-          close(probe);
-          OutputFile file(name, 12, c.append);
+          // The folder and then the file take the lowest free descriptors.
+          const int folder_fd = dup(0);
+          const int file_fd = dup(0);
+          close(folder_fd);
+          close(file_fd);
+          OutputFile file(name, 12);
           file.Out().Record("a complete line");
-          c.fail(probe, file);
+          c.fail(file_fd, file, name);
           std::_Exit(0);
         },
         ::testing::ExitedWithCode(c.status), report);
-    const auto expected = c.earlier ? std::vector<std::string>{"run.kVt"} : std::vector<std::string>{};
-    EXPECT_EQ(Names(dir), expected) << c.append << c.earlier << c.status;
+    // The earlier file, or the folder that failed the rename, and nothing else.
+    const bool stands = c.earlier || c.status == kCloseFailure;
+    EXPECT_EQ(Names(dir), stands ? std::vector<std::string>{"run.kVt"} : std::vector<std::string>{})
+        << c.earlier << c.status;
     if (c.earlier) {
-      EXPECT_EQ(ReadTextFile(name), kEarlier) << c.append << c.status;
+      EXPECT_EQ(ReadTextFile(name), kEarlier) << c.status;
+    }
+  }
+}
+
+// Where no file can be made beside an existing one (its folder closed to
+// the user, who may write the file itself), the open fails and the file
+// stays as it was: it is never written over in place.
+TEST_F(FailureReportDeathTest, NoTemporaryNoOverwrite) {
+  ScratchDir dir;
+  const std::string folder = dir.File("closed"), name = folder + "/run.kVt";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  WriteTextFile(name, kEarlier);
+  // As root, the folder is closed to another user who owns the file.
+  const bool root = geteuid() == 0;
+  const uid_t user = 65534;
+  if (root) {
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chown(name.c_str(), user, user), 0);
+  } else {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  }
+  EXPECT_EXIT(
+      {
+        if (root && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0)) {
+          std::_Exit(2);
+        }
+        OutputFile file(name, 12);
+        file.Out().Record("must not reach the file");
+        file.Close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(30), "^error during open, unit 12, file " + name + "\n$");
+  chmod(folder.c_str(), 0755);
+  EXPECT_EQ(ReadTextFile(name), kEarlier);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"run.kVt"});
+}
+
+// SIGINT, SIGTERM and SIGHUP, on the thread that writes or on another one,
+// remove the temporary and then end the program as they would have.
+TEST(OutputFileDeathTest, ASignalRemovesTheTemporary) {
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const bool other_thread : {false, true}) {
+      ScratchDir dir;
+      const std::string name = dir.File("run.kVt");
+      WriteTextFile(name, kEarlier);
+      EXPECT_EXIT(
+          {
+            OutputFile file(name, 12);
+            file.Out().Record("a complete line");
+            file.Out().Flush();
+            if (other_thread) {
+              std::thread([sig] { raise(sig); }).join();
+            } else {
+              raise(sig);
+            }
+            std::_Exit(0);
+          },
+          ::testing::KilledBySignal(sig), "");
+      EXPECT_EQ(Names(dir), std::vector<std::string>{"run.kVt"}) << sig << other_thread;
+      EXPECT_EQ(ReadTextFile(name), kEarlier) << sig << other_thread;
     }
   }
 }

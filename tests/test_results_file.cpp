@@ -57,7 +57,9 @@ struct Fixture {
   }
   std::string Write(float ne_mom, float m_mom, int32_t nprocs) {
     Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
-    WriteResults(rec, ne_mom, m_mom, params, tables, locus_slots, nprocs, console, AfterMidnight);
+    OutputFile file(params.ResultsFileName, kResultsFileUnit);
+    WriteResults(file, rec, ne_mom, m_mom, params, tables, locus_slots, nprocs, console,
+                 AfterMidnight);
     return ReadTextFile(params.ResultsFileName);
   }
   Params params;

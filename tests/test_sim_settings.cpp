@@ -1,7 +1,10 @@
 // ReadPara: every message, the overrides under isolation, null values and
 // the seed handling; ErrorStop's screen lines and status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <utility>
 #include <vector>
@@ -225,11 +228,58 @@ TEST(ReadPara, NullValuesKeepWhatTheSettingHeld) {
   EXPECT_EQ(ReadRecords(dir, records).settings.OutName, "padded");
 }
 
-TEST(ReadPara, DefaultFileNameWithoutArgument) {
+// An OutFile whose .dat or .par file is the settings file (under any
+// spelling, or through a link), or that is empty, is refused before anything
+// is written.
+TEST(ReadPara, RefusedOutFile) {
   ScratchDir dir;
+  const struct {
+    const char* settings;  // the settings file's name in the folder
+    std::string out;       // the OutFile record
+    std::string msg;       // empty: accepted
+  } cases[] = {
+      {"run.par", "run", "Output file, run.par, would replace the parameter file, run.par!"},
+      {"run.dat", "run", "Output file, run.dat, would replace the parameter file, run.dat!"},
+      {"run.par", "'./sub/../run'",
+       "Output file, ./sub/../run.par, would replace the parameter file, run.par!"},
+      {"run.par", "'" + dir.File("run") + "'",
+       "Output file, " + dir.File("run.par") + ", would replace the parameter file, run.par!"},
+      {"real.txt", "link", "Output file, link.par, would replace the parameter file, real.txt!"},
+      {"run.par", "''", "Parameter OutFile must not be empty!"},
+      {"run.par", "'    '", "Parameter OutFile must not be empty!"},
+      {"run.txt", "run", ""},
+      {"run.par", "other", ""},
+  };
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("real.txt", dir.File("link.par").c_str()), 0);
+  char old_dir[4096];
+  ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
+  ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+  for (const auto& c : cases) {
+    std::vector<std::string> records = kBase;
+    records[10] = c.out;
+    const std::string text = SettingsText(records);
+    WriteTextFile(c.settings, text);
+    const Outcome o = Read({c.settings});
+    EXPECT_EQ(o.status, c.msg.empty() ? 0 : 1) << c.out;
+    EXPECT_EQ(o.screen, c.msg.empty() ? "Reading parameter file: " + std::string(c.settings) + "\r\n"
+                                      : StopScreen(c.settings, c.msg));
+    EXPECT_EQ(ReadTextFile(c.settings), text) << c.out;
+    std::remove(c.settings);
+  }
+  // A null OutFile keeps the command-line argument, none without one.
   std::vector<std::string> records = kBase;
   records[10] = ",";
-  WriteTextFile(dir.File("SimPara.txt"), SettingsText(records));
+  WriteTextFile("SimPara.txt", SettingsText(records));
+  const Outcome none = Read({});
+  ASSERT_EQ(chdir(old_dir), 0);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.screen, StopScreen("SimPara.txt", "Parameter OutFile must not be empty!"));
+}
+
+TEST(ReadPara, DefaultFileNameWithoutArgument) {
+  ScratchDir dir;
+  WriteTextFile(dir.File("SimPara.txt"), SettingsText(kBase));
   char old_dir[4096];
   ASSERT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
   ASSERT_EQ(chdir(dir.Path().c_str()), 0);
@@ -237,6 +287,6 @@ TEST(ReadPara, DefaultFileNameWithoutArgument) {
   const Outcome blanks = Read({"    "});
   ASSERT_EQ(chdir(old_dir), 0);
   EXPECT_EQ(none.screen, "Reading parameter file: SimPara.txt\r\n");
-  EXPECT_EQ(none.settings.OutName, "");  // files ".dat" and ".par"
+  EXPECT_EQ(none.settings.OutName, "out");
   EXPECT_EQ(blanks.screen, "Reading parameter file: SimPara.txt\r\n");
 }

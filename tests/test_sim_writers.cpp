@@ -23,6 +23,10 @@ struct Samples {
     LayOutStores(s, st);
     EXPECT_TRUE(st.SmpGenotype.Allocate(st.row_bytes * st.S, SIZE_MAX));
   }
+  void Write() {
+    OutputFile file(s.OutName + ".dat", kSimOutputUnit);
+    WriteGenotypeFile(s, st, file);
+  }
   // A pair per row and locus from a fixed pattern; two-allele pairs are
   // stored as codes (a heterozygote always as 1/2).
   void Fill(int salt) {
@@ -71,7 +75,7 @@ TEST(WriteGenotypeFile, ByteTextExample) {
   ScratchDir dir;
   Samples w(2, 4, 0, 1, 0, dir.File("one"));
   w.st.Smp(1)[0] = 3 + 0 * 4 + 2 * 16 + 1 * 64;
-  WriteGenotypeFile(w.s, w.st);
+  w.Write();
   EXPECT_EQ(ReadTextFile(dir.File("one.dat")), "S1_1 1 2 0 0 2 2 1 1\r\n");
 }
 
@@ -81,7 +85,7 @@ TEST(WriteGenotypeFile, ThreeLociExampleWithMissing) {
   SetPackedCode(w.st.Smp(4), 1, 3);
   SetPackedCode(w.st.Smp(4), 2, 2);
   SetPackedCode(w.st.Smp(4), 3, 0);
-  WriteGenotypeFile(w.s, w.st);
+  w.Write();
   const std::string text = ReadTextFile(dir.File("ex.dat"));
   EXPECT_NE(text.find("\r\nS2_3 1 2 2 2 0 0\r\n"), std::string::npos) << text;
 }
@@ -99,7 +103,7 @@ TEST(WriteGenotypeFile, EveryLayoutMatchesThePlainRendering) {
     for (int32_t L : c.loci) {
       Samples w(c.K, L, 2, 3, 2, dir.File("lay"));
       w.Fill(c.K + L);
-      WriteGenotypeFile(w.s, w.st);
+      w.Write();
       EXPECT_EQ(ReadTextFile(dir.File("lay.dat")), w.PlainFile()) << "K " << c.K << " L " << L;
     }
   }
@@ -109,7 +113,7 @@ TEST(WriteGenotypeFile, IsolationWritesNoSourceLines) {
   ScratchDir dir;
   Samples w(3, 2, 0, 2, 1, dir.File("iso"));
   w.Fill(1);
-  WriteGenotypeFile(w.s, w.st);
+  w.Write();
   const std::string text = ReadTextFile(dir.File("iso.dat"));
   EXPECT_EQ(text, w.PlainFile());
   EXPECT_EQ(text.find("S0_"), std::string::npos);
@@ -125,7 +129,7 @@ TEST(WriteGenotypeFile, LinesLongerThanTheBufferAreWholeLines) {
     if (c.K == 127) {
       for (int32_t l = 1; l <= c.L; ++l) AlleleAt(w.st.Smp(2), l, 1) = 127;
     }
-    WriteGenotypeFile(w.s, w.st);
+    w.Write();
     EXPECT_EQ(ReadTextFile(dir.File("long.dat")), w.PlainFile()) << c.K << " " << c.L;
   }
 }
@@ -134,7 +138,7 @@ TEST(WriteGenotypeFile, OverwritesAnExistingFile) {
   ScratchDir dir;
   WriteTextFile(dir.File("old.dat"), std::string(5000, 'x'));
   Samples w(2, 1, 0, 1, 1, dir.File("old"));
-  WriteGenotypeFile(w.s, w.st);
+  w.Write();
   EXPECT_EQ(ReadTextFile(dir.File("old.dat")), "S1_1 0 0\r\nS2_1 0 0\r\n");
 }
 
@@ -163,7 +167,10 @@ std::string WriteParamsIn(const ScratchDir& dir, const SimSettings& s) {
   char old_dir[4096];
   EXPECT_NE(getcwd(old_dir, sizeof old_dir), nullptr);
   EXPECT_EQ(chdir(dir.Path().c_str()), 0);
-  WriteEstimatorParams(s);
+  {
+    OutputFile file(s.OutName + ".par", kSimOutputUnit);
+    WriteEstimatorParams(s, file);
+  }
   EXPECT_EQ(chdir(old_dir), 0);
   return ReadTextFile(dir.File(s.OutName + ".par"));
 }

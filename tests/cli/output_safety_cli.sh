@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
-# Runs one whole-program case of the output safety checks: a results file
-# that would replace an input, writes that fail under a file-size cap, and
-# screen output that cannot be written.
-# Usage: output_safety_cli.sh CASE TARVEL EXAMPLES_DIR [TARVEL_SIM]
+# Runs one whole-program case of the output safety checks: output files
+# that would replace an input, folders where no output file can be made,
+# writes that fail under a file-size cap, runs ended by a signal, and screen
+# output that cannot be written.
+# Usage: output_safety_cli.sh CASE TARVEL TARVEL_SIM EXAMPLES_DIR CLI_DIR MPIEXEC
 set -u
-case_name=$1 tarvel=$2 examples=$3 sim=${4:-}
+case_name=$1 tarvel=$2 sim=$3 examples=$4 cli_dir=$5 mpiexec=$6
 source "$(dirname "$0")/cli_common.sh"
 
 expect_no_signal() { [ "$status" -lt 128 ] || fail "ended by signal $((status - 128))"; }
 # The folder's files but for the captured output.
-listing() { ls -A | grep -vxF -e out.txt -e err.txt -e keep; }
+listing() { ls -A | grep -vxF -e out.txt -e err.txt -e keep -e screen; }
+temporaries() { ls -A | grep -E '^tarvel-[0-9A-Za-z]{6}[.]tmp$'; }
 
 # Copies the folder's files into keep/; expect_files_kept then fails unless
 # the folder holds the same files, byte for byte, and nothing else.
 keep_files() { mkdir keep && cp -a -- * keep/ 2>/dev/null; kept=$(listing); }
 expect_files_kept() {
   [ "$(listing)" = "$kept" ] || fail "files created or removed: $(listing | tr '\n' ' ')"
-  for f in $kept; do cmp -s "$f" "keep/$f" || fail "$f changed"; done
+  for f in $kept; do
+    if [ -d "$f" ]; then [ -d "keep/$f" ]; else cmp -s "$f" "keep/$f"; fi || fail "$f changed"
+  done
 }
 
 # Runs the estimator on parameter file $1, whose results file would replace
@@ -49,6 +53,77 @@ expect_capped() {
   expect_status 38
   expect_line "$report"
   expect_files_kept
+}
+
+# After a run that stopped with status $1 and report $2 before the line $3
+# (the start of the analysis or of the simulation), the earlier files are
+# as they were and nothing stands beside them.
+expect_early_stop() {
+  expect_no_signal
+  expect_status "$1"
+  expect_line "$2"
+  grep -qF -- "$3" out.txt && fail "stopped only after: $3"
+  expect_files_kept
+}
+
+# Runs "$@" as a user other than root in a folder that this user may not
+# write, so that no file can be made there; without root the folder is
+# made read-only instead. The folder's files belong to the user. Skips (77)
+# where neither works.
+run_in_closed_folder() {
+  if [ "$(id -u)" -ne 0 ]; then
+    chmod a-w .
+    "$@" > out.txt 2>&1; status=$?
+    chmod u+w .
+    return
+  fi
+  chmod 755 "$work"
+  chown nobody:nogroup -- *
+  setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$1" 2>/dev/null \
+    || { echo "SKIP: cannot run $1 as user nobody"; exit 77; }
+  setpriv --reuid=nobody --regid=nogroup --clear-groups "$@" > out.txt 2>&1; status=$?
+}
+
+# Starts "$@" with SIGINT at its default action (a background job ignores
+# it), its screen to a pipe that nobody reads, so that the run cannot end
+# before the test lets it; waits for its temporary file and sends signal $1.
+# Also $2 is a command that changes the signals of the program: empty, or
+# "trap '' TERM" to ignore SIGTERM as nohup does.
+start_and_signal() {
+  local sig=$1 change=$2; shift 2
+  mkfifo screen
+  exec 3<> screen
+  ( eval "$change"; exec env --default-signal=INT "$@" ) > screen 2> err.txt 3<&- &
+  pid=$!
+  local waited=0
+  until [ -n "$(temporaries)" ]; do
+    kill -0 "$pid" 2>/dev/null || { cat err.txt > out.txt; fail "ended before its temporary"; }
+    [ "$waited" -lt 600 ] || fail "no temporary after 60 seconds"
+    sleep 0.1; waited=$((waited + 1))
+  done
+  kill -s "$sig" "$pid"
+}
+
+# A run of "$@" ended by signal $1 (INT, TERM or HUP) while it writes:
+# status 128 + n, its temporaries removed, the earlier files untouched.
+expect_killed() {
+  local sig=$1; shift
+  keep_files
+  start_and_signal "$sig" "" "$@"
+  wait "$pid"; status=$?
+  exec 3<&-
+  expect_status $((128 + $(kill -l "$sig")))
+  expect_files_kept
+}
+
+# The simulator's settings file $1, the example's with OutFile $2, is
+# refused with message $3 before anything is simulated or written.
+expect_sim_refused() {
+  sed "s|^SimData |$2 |" "$examples/SimPara.txt" > "$1"
+  keep_files
+  "$sim" "$1" > out.txt 2>&1; status=$?
+  expect_early_stop 1 "$3" "Simulating generation"
+  expect_line "Program stopped in subroutine ReadPara"
 }
 
 # The command "$@" ends with status $1 and writes on the screen; with
@@ -91,6 +166,126 @@ case $case_name in
     expect_status 0
     [ "$(stat -c %s hand_isolation.kVt)" -gt 2048 ] || fail "results file within the cap"
     expect_capped "error during write, unit 12, file hand_isolation.kVt" "$tarvel" hand_isolation.par
+    ;;
+  long_results_name)
+    # The results name fits the system's limit of a name, with nothing to
+    # spare: a run under the cap leaves the earlier results file.
+    long=$(printf 'g%.0s' $(seq 247))
+    cp "$examples/hand_isolation.dat" "$long.dat"
+    sed "s/\"hand_isolation.dat\"/\"$long.dat\"/" "$examples/hand_isolation.par" > run.par
+    "$tarvel" run.par > out.txt 2>&1; status=$?
+    expect_status 0
+    [ "$(stat -c %s "$long.kVt")" -gt 2048 ] || fail "results file within the cap"
+    expect_capped "error during write, unit 12, file $long.kVt" "$tarvel" run.par
+    ;;
+  closed_folder_results)
+    cp "$examples"/hand_isolation.* .
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_status 0
+    keep_files
+    run_in_closed_folder "$tarvel" hand_isolation.par
+    expect_early_stop 30 "error during open, unit 12, file hand_isolation.kVt" \
+      "Analysis by moment estimator"
+    ;;
+  sticky_folder_results)
+    # A shared folder with the sticky bit, where another user's results
+    # file may be written but not replaced.
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make another user's file"; exit 77; }
+    cp "$examples"/hand_isolation.* .
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_status 0
+    chmod 666 hand_isolation.kVt
+    chmod 1777 .
+    keep_files
+    setpriv --reuid=nobody --regid=nogroup --clear-groups test -x "$tarvel" 2>/dev/null \
+      || { echo "SKIP: cannot run $tarvel as user nobody"; exit 77; }
+    setpriv --reuid=nobody --regid=nogroup --clear-groups "$tarvel" hand_isolation.par \
+      > out.txt 2>&1; status=$?
+    expect_early_stop 30 "error during open, unit 12, file hand_isolation.kVt" \
+      "Analysis by moment estimator"
+    ;;
+  closed_folder_simulator)
+    cp "$examples/SimPara.txt" .
+    "$sim" > out.txt 2>&1; status=$?
+    expect_status 0
+    keep_files
+    run_in_closed_folder "$sim"
+    expect_early_stop 30 "error during open, unit 10, file SimData.dat" "Simulating generation"
+    ;;
+  results_name_is_folder)
+    cp "$examples"/hand_isolation.* .
+    mkdir hand_isolation.kVt
+    keep_files
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_early_stop 30 "error during open, unit 12, file hand_isolation.kVt" \
+      "Analysis by moment estimator"
+    ;;
+  results_name_is_folder_mpi)
+    cp "$examples"/hand_isolation.* .
+    mkdir hand_isolation.kVt
+    keep_files
+    timeout 120 "$mpiexec" -np 2 "$tarvel" hand_isolation.par 1 > out.txt 2>&1; status=$?
+    expect_early_stop 30 "error during open, unit 12, file hand_isolation.kVt" \
+      "Analysis by moment estimator"
+    [ "$(grep -cF "error during open" out.txt)" -eq 1 ] || fail "the report not written once"
+    ;;
+  simulator_folder_missing)
+    # Quoted: a slash ends an unquoted name.
+    sed "s|^SimData |'nowhere/SimData'|" "$examples/SimPara.txt" > SimPara.txt
+    keep_files
+    "$sim" > out.txt 2>&1; status=$?
+    expect_early_stop 30 "error during open, unit 10, file nowhere/SimData.dat" \
+      "Simulating generation"
+    ;;
+  signal_estimator_TERM|signal_estimator_INT)
+    # The migration model with every evaluation on the screen: a long run.
+    cp "$cli_dir"/data/small_migration.* .
+    "$tarvel" small_migration.par > out.txt 2>&1; status=$?
+    expect_status 0
+    sed -i '4s/^1 /3 /' small_migration.par
+    expect_killed "${case_name##*_}" "$tarvel" small_migration.par
+    ;;
+  signal_simulator_TERM|signal_simulator_HUP)
+    # 10,000 generations, each with its screen line.
+    sed '6s/^5 /10000 /' "$examples/SimPara.txt" > SimPara.txt
+    grep -q '^10000 .*!NumGen' SimPara.txt || fail "NumGen not set"
+    "$sim" > out.txt 2>&1; status=$?
+    expect_status 0
+    expect_killed "${case_name##*_}" "$sim"
+    ;;
+  signal_ignored)
+    # A signal ignored from the start (nohup) stays ignored: the run ends
+    # as if none had come.
+    cp "$cli_dir"/data/small_migration.* .
+    sed -i '4s/^1 /3 /' small_migration.par
+    start_and_signal TERM "trap '' TERM" "$tarvel" small_migration.par
+    # A reader of the screen before the test lets go of its own end.
+    exec 4< screen
+    exec 3<&-
+    cat <&4 > out.txt &
+    exec 4<&-
+    wait "$pid"; status=$?
+    wait
+    expect_status 0
+    expect_line "Output to file: small_migration.kVt"
+    [ -z "$(temporaries)" ] || fail "temporary left: $(temporaries)"
+    ;;
+  sim_out_is_settings_par)
+    expect_sim_refused run.par run "Output file, run.par, would replace the parameter file, run.par!"
+    ;;
+  sim_out_is_settings_dat)
+    expect_sim_refused run.dat run "Output file, run.dat, would replace the parameter file, run.dat!"
+    ;;
+  sim_out_is_settings_absolute)
+    expect_sim_refused run.par "'$work/run'" \
+      "Output file, $work/run.par, would replace the parameter file, run.par!"
+    ;;
+  sim_out_is_linked_settings)
+    ln -s real.txt out.par
+    expect_sim_refused real.txt out "Output file, out.par, would replace the parameter file, real.txt!"
+    ;;
+  sim_out_empty)
+    expect_sim_refused run.txt "''" "Parameter OutFile must not be empty!"
     ;;
   capped_simulator)
     cp "$examples/SimPara.txt" .
