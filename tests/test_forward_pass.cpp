@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine_fixture.h"
@@ -196,7 +199,26 @@ struct BatchCase {
   int32_t k, num_class, threads;
 };
 
-class BatchedLoop : public ::testing::TestWithParam<BatchCase> {};
+// The kernels of the transition sums, each a test of its own so that one the
+// processor lacks shows as skipped, by name.
+struct Kernel {
+  int number;
+  const char* name;
+};
+const Kernel kKernels[] = {{1, "AVX512"}, {2, "AVX2"}, {3, "Plain"}};
+
+// Runs the transition sums on one kernel while it lives.
+struct KernelChoice {
+  const bool Available;
+  explicit KernelChoice(int kernel) : Available(SelectTransitionKernel(kernel)) {}
+  ~KernelChoice() { SelectTransitionKernel(0); }
+};
+
+// Readable parameters in the test listing.
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Kernel& k, std::ostream* os) { *os << k.name; }
+
+class BatchedLoop : public ::testing::TestWithParam<std::tuple<BatchCase, Kernel>> {};
 
 // The unit loop, which lets units with the same first sample share their
 // steps and runs neighbouring chains side by side, gives every unit what the
@@ -205,8 +227,10 @@ class BatchedLoop : public ::testing::TestWithParam<BatchCase> {};
 // unit 8 has the counts of unit 7 in sample 1 but another constant. The
 // loop's columns hold NaN beforehand: whatever it reads it wrote first.
 TEST_P(BatchedLoop, UnitLikelihoodsEqualThePlainPass) {
-  const BatchCase& c = GetParam();
+  const auto& [c, kernel] = GetParam();
   SCOPED_TRACE(c.name);
+  const KernelChoice choice(kernel.number);
+  if (!choice.Available) GTEST_SKIP() << "the " << kernel.name << " kernel: this processor lacks it";
   std::vector<FocalRow> rows = ManyUnits(61, c.ngen.size());
   rows.push_back(FocalRow(c.ngen.size(), {0, 40}));
   rows.back()[0] = {0, 2000};
@@ -239,21 +263,15 @@ TEST_P(BatchedLoop, UnitLikelihoodsEqualThePlainPass) {
   ForwardInputs in = pass.Inputs();
   in.NumThread = c.threads;
   Channel quiet;
-  for (int kernel = 1; kernel <= 3; ++kernel) {
-    if (!SelectTransitionKernel(kernel)) continue;
-    std::vector<double> unit_lik = before;
-    for (ForwardWork& w : pass.work) w.Lanes.assign(16 * ForwardLength(c.two_n), std::nan(""));
-    FuncUnitLoop(in, units, unit_lik, pass.work, quiet);
-    for (int32_t u = 1; u <= n; ++u) {
-      EXPECT_EQ(unit_lik[u], expect[u]) << "kernel " << kernel << ", unit " << u;
-    }
-  }
-  SelectTransitionKernel(0);
+  std::vector<double> unit_lik = before;
+  for (ForwardWork& w : pass.work) w.Lanes.assign(16 * ForwardLength(c.two_n), std::nan(""));
+  FuncUnitLoop(in, units, unit_lik, pass.work, quiet);
+  for (int32_t u = 1; u <= n; ++u) EXPECT_EQ(unit_lik[u], expect[u]) << "unit " << u;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchedLoop,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         BatchCase{"isolation, three samples, 2N one below a tile", 0, {0, 3, 7}, 31, 0.0, 0, 1, 1},
         BatchCase{"isolation, three samples, 2N at a tile", 0, {0, 3, 7}, 32, 0.0, 0, 1, 2},
         BatchCase{"isolation, two samples, 2N one above a tile", 0, {0, 5}, 257, 0.0, 0, 1, 3},
@@ -263,7 +281,15 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"migration, inner class", 1, {0, 2, 6}, 47, 0.08, 3, 8, 2},
         BatchCase{"migration, class 1", 1, {0, 4}, 129, 0.05, 8, 8, 1},
         BatchCase{"migration, wide", 1, {0, 3, 8}, 700, 0.1, 1, 4, 3},
-        BatchCase{"migration, m = 0.5 toward q = 1", 1, {0, 2, 3}, 400, 0.5, 4, 4, 1}));
+        BatchCase{"migration, m = 0.5 toward q = 1", 1, {0, 2, 3}, 400, 0.5, 4, 4, 1}),
+        ::testing::ValuesIn(kKernels)),
+    [](const ::testing::TestParamInfo<BatchedLoop::ParamType>& info) {
+      std::string name = std::get<0>(info.param).name;
+      for (char& ch : name) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      }
+      return name + "_" + std::get<1>(info.param).name;
+    });
 
 // The objective to the bit on 1, 2, 3 and 4 threads under both models: the
 // batches and the order they are handed out in change with the count.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "estimator_fixture.h"
@@ -363,6 +364,113 @@ TEST(GenotypeFile, RemovalPassEndsAsTheRowByRowMoves) {
             << "trial " << trial << " row " << r << " sample " << s;
         ASSERT_EQ(t.GeneCount(r, s), expected.GeneCount(r, s))
             << "trial " << trial << " row " << r << " sample " << s;
+      }
+    }
+  }
+}
+
+namespace {
+// One slot's row: AlleleCount, then GeneCount, for samples 0, 1, 2.
+using SlotRow = std::vector<int32_t>;
+
+struct HandRemovalCase {
+  const char* name;
+  int model;
+  std::vector<int32_t> locus_slots;  // LocusAlleles before the pass
+  std::vector<SlotRow> rows;
+  int32_t loci_used;
+  std::vector<int32_t> locus_alleles;  // after the pass, every entry
+  std::vector<SlotRow> rows_after;     // every row, the stale ones included
+};
+
+AlleleTables HandTables(const HandRemovalCase& c) {
+  AlleleTables t;
+  t.NumPolyLoci = static_cast<int32_t>(c.locus_slots.size());
+  t.NumLociUsed = t.NumPolyLoci;
+  t.LocusAlleles = {0};
+  t.LocusAlleles.insert(t.LocusAlleles.end(), c.locus_slots.begin(), c.locus_slots.end());
+  t.TotAlleles = static_cast<int32_t>(c.rows.size());
+  t.AlleleCount = IndexTable<int32_t>(1, t.TotAlleles, 0, 2, 0);
+  t.GeneCount = IndexTable<int32_t>(1, t.TotAlleles, 0, 2, 0);
+  for (int32_t z = 1; z <= t.TotAlleles; ++z) {
+    for (int s = 0; s <= 2; ++s) {
+      t.AlleleCount(z, s) = c.rows[z - 1][s];
+      t.GeneCount(z, s) = c.rows[z - 1][3 + s];
+    }
+  }
+  return t;
+}
+}  // namespace
+
+// Tables worked through by hand, so that a criterion that the pass and its
+// transcription above share cannot pass unseen. Migration: locus 2 has no
+// gene copies in sample 1 and loses both its slots (one fixed, one absent);
+// slot 2 is fixed in the focal samples only and stays; the source-only
+// slots 1, 4, 8 and 10 end in one pool at slot 10's place, which moves down
+// with every removal below it, with the source counts 2 + 1 + 1 + 2 and
+// the gene counts of its own locus plus locus 1's once. Isolation: column 0
+// is junk that nothing reads or moves, and a slot seen in it only is absent.
+TEST(GenotypeFile, RemovalPassEndsAsWorkedByHand) {
+  const HandRemovalCase cases[] = {
+      {"migration",
+       1,
+       {4, 2, 4},
+       {{2, 0, 0, 6, 4, 4},
+        {3, 4, 4, 6, 4, 4},
+        {0, 0, 0, 6, 4, 4},
+        {1, 0, 0, 6, 4, 4},
+        {4, 0, 2, 4, 0, 2},
+        {0, 0, 0, 4, 0, 2},
+        {5, 3, 2, 8, 6, 6},
+        {1, 0, 0, 8, 6, 6},
+        {0, 3, 4, 8, 6, 6},
+        {2, 0, 0, 8, 6, 6}},
+       2,
+       {1, 3, 3},
+       {{3, 4, 4, 6, 4, 4},
+        {5, 3, 2, 8, 6, 6},
+        {0, 3, 4, 8, 6, 6},
+        {6, 0, 0, 14, 10, 10},
+        {3, 0, 0, 8, 6, 6},
+        {3, 0, 0, 8, 6, 6},
+        {3, 0, 0, 8, 6, 6},
+        {3, 0, 0, 8, 6, 6},
+        {3, 0, 0, 8, 6, 6},
+        {3, 0, 0, 8, 6, 6}}},
+      {"isolation",
+       0,
+       {2, 3},
+       {{90, 4, 0, 191, 4, 0},
+        {91, 0, 0, 192, 4, 0},
+        {92, 2, 4, 193, 6, 4},
+        {93, 0, 0, 194, 6, 4},
+        {94, 4, 0, 195, 6, 4}},
+       1,
+       {2, 2},
+       {{90, 2, 4, 191, 6, 4},
+        {91, 4, 0, 192, 6, 4},
+        {92, 4, 0, 193, 6, 4},
+        {93, 4, 0, 194, 6, 4},
+        {94, 4, 0, 195, 6, 4}}},
+  };
+  for (const HandRemovalCase& c : cases) {
+    Params p;
+    p.Model = c.model;
+    p.NumSmp = 2;
+    AlleleTables pass = HandTables(c), transcription = HandTables(c);
+    RemoveAndPoolSlots(p, pass);
+    RemoveAndPoolRowByRow(p, transcription);
+    for (const auto& [who, t] : {std::pair<const char*, const AlleleTables&>{"pass", pass},
+                                 {"transcription", transcription}}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + who);
+      EXPECT_EQ(t.NumLociUsed, c.loci_used);
+      EXPECT_EQ(std::vector<int32_t>(t.LocusAlleles.begin() + 1, t.LocusAlleles.end()),
+                c.locus_alleles);
+      for (int32_t z = 1; z <= t.TotAlleles; ++z) {
+        SlotRow row;
+        for (int s = 0; s <= 2; ++s) row.push_back(t.AlleleCount(z, s));
+        for (int s = 0; s <= 2; ++s) row.push_back(t.GeneCount(z, s));
+        EXPECT_EQ(row, c.rows_after[z - 1]) << "slot " << z;
       }
     }
   }

@@ -26,19 +26,33 @@ case $case_name in
     ;;
   thread_waiting)
     # Unless the environment chooses, the run's idle threads sleep: the run
-    # time, asked to show its settings, shows a spin count of 0 once the
-    # program has started itself afresh; a choice made is kept as it is.
-    unset OMP_WAIT_POLICY GOMP_SPINCOUNT
-    OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?
-    expect_status 0
-    [ "$(grep -F GOMP_SPINCOUNT out.txt | tail -1)" = "  GOMP_SPINCOUNT = '0'" ] \
-      || fail "threads not set to sleep: $(grep -F GOMP_SPINCOUNT out.txt)"
-    [ "$(count_of 'Command Line Arguments:')" -eq 1 ] || fail "help not written once"
-    for choice in OMP_WAIT_POLICY=active GOMP_SPINCOUNT=77; do
-      env "$choice" OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?
+    # time, asked to show its settings, shows them once (the program started
+    # itself afresh before the run time was loaded, so that placement is
+    # kept) with a spin count of 0. So too with the threads placed, and when
+    # the program's file has been deleted since it started. A choice made is
+    # kept as it is.
+    unset OMP_WAIT_POLICY GOMP_SPINCOUNT OMP_PROC_BIND OMP_PLACES GOMP_CPU_AFFINITY
+    sleeping() {
       expect_status 0
-      [ "$(grep -cF GOMP_SPINCOUNT out.txt)" -eq 1 ] || fail "$choice: started afresh"
-      ! grep -qF "GOMP_SPINCOUNT = '0'" out.txt || fail "$choice: not kept"
+      [ "$(grep -F GOMP_SPINCOUNT out.txt)" = "  GOMP_SPINCOUNT = '0'" ] \
+        || fail "$1: threads not set to sleep before the run time loaded: $(grep -F GOMP_SPINCOUNT out.txt)"
+      [ "$(count_of 'Command Line Arguments:')" -eq 1 ] || fail "$1: help not written once"
+    }
+    OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?
+    sleeping "nothing set"
+    OMP_PROC_BIND=close OMP_PLACES=cores OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?
+    sleeping "threads placed"
+    cp "$tarvel" tarvel-copy
+    exec 3< tarvel-copy
+    rm tarvel-copy
+    OMP_DISPLAY_ENV=verbose /proc/self/fd/3 -help > out.txt 2>&1; status=$?
+    exec 3<&-
+    sleeping "program file deleted"
+    for choice in "OMP_WAIT_POLICY=active|  OMP_WAIT_POLICY = 'ACTIVE'" \
+                  "GOMP_SPINCOUNT=77|  GOMP_SPINCOUNT = '77'"; do
+      env "${choice%%|*}" OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?
+      expect_status 0
+      expect_line "${choice#*|}"
     done
     ;;
   example_isolation)

@@ -53,6 +53,33 @@ case $case_name in
     expect_status 0
     same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "openMP Threads/(MPI process) : "
     ;;
+  placement)
+    # Threads placed by the environment: NumThread 0 takes every processor
+    # this process may use, each thread of GOMP_CPU_AFFINITY on a processor
+    # of its own, and the results are those of a run without placement.
+    cp "$cli"/data/small_migration.* .
+    sed -i 's/^1 \( *!NumThread\)/0 \1/' small_migration.par
+    grep -q '^0 .*!NumThread' small_migration.par || fail "NumThread not set to 0"
+    unset OMP_PROC_BIND OMP_PLACES GOMP_CPU_AFFINITY OMP_NUM_THREADS OMP_THREAD_LIMIT
+    procs=$(nproc)
+    cpus=$(grep '^Cpus_allowed_list:' /proc/self/status | cut -f2)
+    threads_line="openMP Threads/(MPI process) : $procs"$'\r'
+    "$tarvel" small_migration.par > out.txt 2>&1; status=$?
+    expect_status 0
+    mv small_migration.kVt unplaced.kVt
+    for placement in "OMP_PROC_BIND=close OMP_PLACES=cores" "GOMP_CPU_AFFINITY=$cpus"; do
+      env $placement OMP_DISPLAY_AFFINITY=true OMP_AFFINITY_FORMAT='placed %n of %N on %A' \
+        "$tarvel" small_migration.par > out.txt 2>&1; status=$?
+      expect_status 0
+      grep -aqxF -- "$threads_line" small_migration.kVt \
+        || fail "$placement: $(grep -aF 'openMP Threads' small_migration.kVt), $procs processors"
+      same_results small_migration.kVt unplaced.kVt
+    done
+    # (One thread alone runs no parallel region, which the run time reports.)
+    on_own=$(grep -aoE "placed [0-9]+ of $procs on [0-9]+$" out.txt | sort -u -k6,6 | wc -l)
+    [ "$procs" -eq 1 ] || [ "$on_own" -eq "$procs" ] \
+      || fail "$on_own of $procs threads on a processor of their own"
+    ;;
   mpi)
     # Migration with equilibrium: the results of every process count are
     # those of one process.
