@@ -54,6 +54,11 @@ void ParallelContext::AllReduceSum(std::vector<double>& values) {
   }
 }
 
+double ParallelContext::FromMaster(double value) {
+  if (started_) MPI_Bcast(&value, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  return value;
+}
+
 bool ParallelContext::AllStopped(double seconds) {
   if (!started_ || NProcs < 2) return true;
   // A barrier that can be given up: the others reach it only when they

@@ -4,9 +4,9 @@
 
 #include "estimator_state.h"
 
-// MPI start-up, rank, process count, the barrier, the all-reduces, the stop
-// and the shutdown, in one place; without MPI every call is the serial
-// identity.
+// MPI start-up, rank, process count, the barrier, the all-reduces, the
+// broadcast, the stop and the shutdown, in one place; without MPI every
+// call is the serial identity.
 class ParallelContext {
  public:
   int32_t MyRank = 0;
@@ -23,6 +23,8 @@ class ParallelContext {
   double AllReduceSum(double value);
   // Every entry replaced by its sum over all processes, on every process.
   void AllReduceSum(std::vector<double>& values);
+  // The master's value, on every process.
+  double FromMaster(double value);
 
   // At a stop that reached the top of the program: true when every process
   // of the job stops too, within `seconds`; false when this one stopped

@@ -1,9 +1,9 @@
-// Run under an MPI launcher with any number of processes: every process
+// Run under an MPI launcher with any number of processes. Every process
 // evaluates the same pairs with the engine on all processes and with an
-// engine of its own (one process). Under the migration model with m > 0 the
-// two objectives must be equal to the bit; otherwise (isolation, m = 0) they
-// must agree up to the order of the final sum. Exit status 0 when they do on
-// every process.
+// engine of its own (one process) on the master's inputs: the objectives
+// must be equal to the bit under every model, also where the processes'
+// unit weights differ (every process takes the master's value). Exit
+// status 0 when they are on every process.
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -38,24 +38,21 @@ int Compare(ParallelContext& par, int32_t model, int32_t equilibrium, int units,
     }
     f.SetClasses(10, lo, dist);
   }
-  LikelihoodEngine all(f.params, f.alleles, f.units, f.source, f.lg, par, f.console);
+  // The other processes weigh their units otherwise: a process that formed
+  // the objective itself would part from the master.
+  UnitTables weighed = f.units;
+  for (double& w : weighed.UnitWeight) w *= 1.0 + 0.5 * par.MyRank;
+  LikelihoodEngine all(f.params, f.alleles, weighed, f.source, f.lg, par, f.console);
   LikelihoodEngine one(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
-  const ParamPair pairs[] = {{300.4, 0.05}, {121.0, 0.2}, {300.4, 0.05}, {1.5, 0.1}, {400.0, 0.0}};
+  const ParamPair pairs[] = {{300.4, 0.05}, {121.0, 0.2}, {300.4, 0.05}, {1.5, 0.1},
+                             {400.0, 0.0},  {57.0, 0.0}};
   int failures = 0;
   for (const ParamPair& p : pairs) {
     ParamPair a = p, b = p;
     const int32_t two_n = static_cast<int32_t>(std::round(p[0]));
     const double va = all.FUNC(a, 2, two_n);
     const double vb = one.FUNC(b, 2, two_n);
-    const double sum = par.AllReduceSum(va);  // every process must hold the same value
-    // A vanished likelihood is 1e100 on each process that meets it: only
-    // its being above 1e99 is the same.
-    const bool exact = model != 0 && p[1] > 0.0;
-    const bool same = exact             ? va == vb
-                      : vb > 1e99 ? va > 1e99
-                                  : std::fabs(va - vb) <= 1e-12 * std::fabs(vb);
-    const bool ok = same && sum == va * par.NProcs;
-    if (!ok) {
+    if (!(va == vb)) {
       std::printf("rank %d model %d equilibrium %d units %d threads %d pair (%g, %g): "
                   "%.17g vs %.17g\n",
                   par.MyRank, model, equilibrium, units, threads, p[0], p[1], va, vb);
@@ -64,6 +61,7 @@ int Compare(ParallelContext& par, int32_t model, int32_t equilibrium, int units,
   }
   return failures;
 }
+
 }  // namespace
 
 int main() {
