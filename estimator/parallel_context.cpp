@@ -54,6 +54,13 @@ void ParallelContext::AllReduceSum(std::vector<double>& values) {
   }
 }
 
+int32_t ParallelContext::AllReduceMin(int32_t value) {
+  if (!started_) return value;
+  int32_t least = value;
+  MPI_Allreduce(&value, &least, 1, MPI_INT32_T, MPI_MIN, MPI_COMM_WORLD);
+  return least;
+}
+
 double ParallelContext::FromMaster(double value) {
   if (started_) MPI_Bcast(&value, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
   return value;

@@ -4,7 +4,7 @@
 
 #include "estimator_state.h"
 
-// MPI start-up, rank, process count, the barrier, the all-reduces, the
+// MPI start-up, rank, process count, the barrier, the reductions, the
 // broadcast, the stop and the shutdown, in one place; without MPI every
 // call is the serial identity.
 class ParallelContext {
@@ -23,6 +23,8 @@ class ParallelContext {
   double AllReduceSum(double value);
   // Every entry replaced by its sum over all processes, on every process.
   void AllReduceSum(std::vector<double>& values);
+  // The smallest value over all processes.
+  int32_t AllReduceMin(int32_t value);
   // The master's value, on every process.
   double FromMaster(double value);
 

@@ -2,15 +2,19 @@
 // evaluates the same pairs with the engine on all processes and with an
 // engine of its own (one process) on the master's inputs: the objectives
 // must be equal to the bit under every model, also where the processes'
-// unit weights differ (every process takes the master's value). Exit
-// status 0 when they are on every process.
+// unit weights differ (every process takes the master's value). The memory
+// check must leave every process with the smallest process's MaximumNe.
+// Exit status 0 when all holds on every process.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "engine_fixture.h"
 #include "likelihood_engine.h"
+#include "memory_check.h"
 
 namespace {
 // Units of n gene copies per sample with counts spread over 0..n/2.
@@ -62,6 +66,40 @@ int Compare(ParallelContext& par, int32_t model, int32_t equilibrium, int units,
   return failures;
 }
 
+// MaximumNe 100,000 under isolation with an allocation limit (in doubles)
+// for each process: every process must end with the MaximumNe of a check
+// alone with the smallest limit, wait as it does, and the master show its
+// message.
+int CompareMemory(ParallelContext& par, const std::vector<int64_t>& limit_of_rank) {
+  auto check = [](ParallelContext& context, int64_t limit, Params& p, std::string& screen,
+                  int& waits) {
+    p.NumSmp = 2;
+    p.SmplSize = {0, 50, 50};
+    p.NGen = {0, 0, 10};
+    p.MaxNe = 100000;
+    p.TwoMaxNe = 200000;
+    Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
+    const MemoryProbe probe{[limit](int64_t count) { return count <= limit; },
+                            [&waits](int32_t) { ++waits; }};
+    MemoryCheck(p, ComputeGammaShift(p), probe, context, console);
+  };
+  const int64_t mine = limit_of_rank[static_cast<size_t>(par.MyRank)];
+  const int64_t least = *std::min_element(limit_of_rank.begin(), limit_of_rank.end());
+  Params together, alone;
+  std::string screen, alone_screen;
+  int waits = 0, alone_waits = 0;
+  check(par, mine, together, screen, waits);
+  ParallelContext single;
+  check(single, least, alone, alone_screen, alone_waits);
+  const bool ok = together.TwoMaxNe == alone.TwoMaxNe && together.MaxNe == alone.MaxNe &&
+                  waits == alone_waits && (!par.IsMaster || screen == alone_screen);
+  if (!ok) {
+    std::printf("rank %d memory limit %lld: MaximumNe %d against %d alone, %d waits against %d\n",
+                par.MyRank, static_cast<long long>(mine), together.MaxNe, alone.MaxNe, waits,
+                alone_waits);
+  }
+  return ok ? 0 : 1;
+}
 }  // namespace
 
 int main() {
@@ -80,6 +118,17 @@ int main() {
         }
       }
     }
+  }
+  // Allocation limits of the master and the others, then of the last
+  // process: enough everywhere; too little on the last process only; too
+  // little on the master and less on the last process.
+  constexpr int64_t kAmple = std::numeric_limits<int64_t>::max();
+  const struct { int64_t first, last; } limits[] = {
+      {kAmple, kAmple}, {kAmple, 20000001}, {60000001, 20000001}};
+  for (const auto& limit : limits) {
+    std::vector<int64_t> of_rank(static_cast<size_t>(par.NProcs), limit.first);
+    of_rank.back() = limit.last;
+    failures += CompareMemory(par, of_rank);
   }
   const double total = par.AllReduceSum(failures);
   if (par.IsMaster) std::printf("%d processes, %g failures\n", par.NProcs, total);
