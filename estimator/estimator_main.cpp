@@ -1,7 +1,5 @@
 #include "estimator_main.h"
 
-#include <omp.h>
-
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "input_file.h"
 #include "likelihood_engine.h"
 #include "log_gamma.h"
+#include "lone_stop.h"
 #include "ml_search.h"
 #include "moment_estimator.h"
 #include "profile_ci.h"
@@ -141,8 +140,10 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
 }
 
 int EstimatorMain(int argc, char** argv) {
-  omp_get_max_threads();  // starts the threading run time
+  // The threading run time needs no start: its library set it up from the
+  // environment when the program was loaded.
   Params params;
+  KeptScreen kept;  // outlives the channels that write to it
   Console console{Channel::Screen(stdout), Channel::Screen(stdout)};
   ParallelContext par;
   int status = 0;
@@ -151,7 +152,7 @@ int EstimatorMain(int argc, char** argv) {
     for (int i = 1; i < argc && i <= 3; ++i) args.emplace_back(argv[i]);
     ReadCommandLine(args, params, console);
     par.StartMpi(params.UseMpi, console);
-    if (!par.IsMaster) console.master = Channel();
+    if (!par.IsMaster) kept.Take(console);
     StampDateTime(ReadLocalDateTime(), params.StartDate, params.StartTime);
     WriteBanner(console.master);
     if (!FileExists(params.ParFileName)) {
@@ -163,6 +164,7 @@ int EstimatorMain(int argc, char** argv) {
     RunAnalysis(params, par, console);
   } catch (const RunStop& stop) {
     status = stop.status;
+    StopTogether(par, kept, status);
   } catch (const std::exception& e) {
     ReportUncaughtException(e);
   }

@@ -43,21 +43,6 @@ int32_t RoundToInt32(double v) {
   if (r > 2147483647.0) return std::numeric_limits<int32_t>::max();
   return static_cast<int32_t>(r);
 }
-
-// Under migration, whole classes run side by side (each thread building its
-// class's matrix alone, into a matrix of its own) up to this 2N, when the
-// process has at least kSideClassesPerThread classes per thread; above it,
-// or with fewer classes, the threads share each class in turn. Side by side
-// needs no barrier per class and keeps each thread's batches full, while
-// its matrices (one per thread) stay small.
-constexpr int32_t kSideBySideTwoN = 4000;
-constexpr int32_t kSideClassesPerThread = 3;
-
-// The cost of a class for dividing the classes among processes and ordering
-// them, before any class has been timed, in units of one matrix row: its
-// 2N + 1 rows and, for each unit of its window, kUnitRowsPerGeneration rows
-// per generation of the pass.
-constexpr double kUnitRowsPerGeneration = 0.5;
 }  // namespace
 
 // What a thread needs to run whole classes alone.
@@ -101,10 +86,10 @@ LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& all
     SampLogC = IndexTable<double>(1, std::max(n, 1), 1, std::max(P.NumSmp, 1));
   });
   if (P.Model == 0 || Source.NumClass < 0) return;
-  // The class lists and the share slots, unit after unit.
+  // The class schedule and the share slots, unit after unit.
   const int32_t num_class = Source.NumClass;
   UntestedAllocation([&] {
-    ClassUnits.assign(static_cast<size_t>(num_class) + 1, {});
+    Classes_ = ClassSchedule(Units, num_class, Schedule.LastGen);
     WinLo.assign(static_cast<size_t>(n) + 1, 0);
     WinHi.assign(static_cast<size_t>(n) + 1, -1);
     ShareSlot.assign(static_cast<size_t>(n) + 1, 0);
@@ -117,16 +102,11 @@ LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& all
       ShareSlot[u] = slots - lo;
       if (hi < lo) continue;
       slots += hi - lo + 1;
-      for (int32_t k = lo; k <= hi; ++k) ClassUnits[static_cast<size_t>(k)].push_back(u);
-    }
-    for (int32_t k = 0; k <= num_class; ++k) {
-      if (!ClassUnits[static_cast<size_t>(k)].empty()) ActiveClasses.push_back(k);
     }
     // The classes' times follow the shares, so that one sum over the
     // processes brings both.
     SecondsAt = slots;
     Shares.resize(static_cast<size_t>(slots + num_class + 1));
-    ClassSeconds.assign(static_cast<size_t>(num_class) + 1, 0.0);
   });
 }
 
@@ -283,67 +263,31 @@ void LikelihoodEngine::UnitBlockPass(const Evaluation& e) {
   if (!built) EnlargementFailed();
 }
 
-double LikelihoodEngine::ClassCost(int32_t two_n, int32_t k) const {
-  if (Timed) return ClassSeconds[static_cast<size_t>(k)];
-  const double units = static_cast<double>(ClassUnits[static_cast<size_t>(k)].size());
-  return (two_n + 1.0) + units * kUnitRowsPerGeneration * Schedule.LastGen;
-}
-
-std::vector<int32_t> LikelihoodEngine::CostliestFirst(std::vector<int32_t> classes,
-                                                      int32_t two_n,
-                                                      std::vector<double>& cost) const {
-  cost.assign(ClassUnits.size(), 0.0);
-  for (int32_t k : classes) cost[static_cast<size_t>(k)] = ClassCost(two_n, k);
-  std::stable_sort(classes.begin(), classes.end(), [&](int32_t a, int32_t b) {
-    return cost[static_cast<size_t>(a)] > cost[static_cast<size_t>(b)];
-  });
-  return classes;
-}
-
-std::vector<int32_t> LikelihoodEngine::ClassesOfRank(int32_t two_n, int32_t rank,
-                                                     int32_t procs) const {
-  // The costliest classes first, each to the process with the least cost
-  // so far (the lowest rank among equals).
-  std::vector<double> cost, load(static_cast<size_t>(procs), 0.0);
-  std::vector<int32_t> mine;
-  for (int32_t k : CostliestFirst(ActiveClasses, two_n, cost)) {
-    const size_t r = static_cast<size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    load[r] += cost[static_cast<size_t>(k)];
-    if (static_cast<int32_t>(r) == rank) mine.push_back(k);
-  }
-  std::sort(mine.begin(), mine.end());
-  return mine;
-}
-
 // Under migration with m > 0: this process's classes, each unit's shares in
-// its slots, the slots summed over the processes, then every unit's
-// likelihood as its shares added in ascending class order.
+// its slots, the slots summed over the processes, then on the master every
+// unit's likelihood as its shares added in ascending class order.
 void LikelihoodEngine::ClassPasses(const Evaluation& e) {
   const int32_t threads = std::max(P.NumThread, 1);
   std::fill(Shares.begin(), Shares.end(), 0.0);
-  const int32_t mine = static_cast<int32_t>(e.Mine.size());
-  if (threads < 2) {
-    LastMode_ = ClassMode::kOneThread;
-    ClassesOneThread(e);
-  } else if (e.TwoN <= kSideBySideTwoN && mine >= kSideClassesPerThread * threads) {
-    LastMode_ = ClassMode::kSideBySide;
-    ClassesSideBySide(e, threads);
-  } else {
-    LastMode_ = ClassMode::kShared;
-    ClassesShared(e, threads);
+  LastMode_ = ClassSchedule::ChooseMode(threads, e.TwoN, e.Mine.size());
+  switch (LastMode_) {
+    case ClassMode::kOneThread:
+      ClassesOneThread(e);
+      break;
+    case ClassMode::kSideBySide:
+      ClassesSideBySide(e, threads);
+      break;
+    default:
+      ClassesShared(e, threads);
+      break;
   }
   if (Par.NProcs > 1) Par.AllReduceSum(Shares);
   // Every class's time, now on every process alike (each has one writer,
   // so the sums are exact): the next evaluation divides and orders the
   // classes by them. Only the division follows the clock; each unit's
   // likelihood is the same for every division.
-  bool timed = true;
-  for (int32_t k : ActiveClasses) {
-    const double t = Shares[SecondsAt + static_cast<size_t>(k)];
-    ClassSeconds[static_cast<size_t>(k)] = t;
-    timed = timed && t > 0.0;
-  }
-  Timed = timed;
+  Classes_.RecordSeconds(Shares.data() + SecondsAt);
+  if (!Par.IsMaster) return;
   for (int32_t u = 1; u <= Units.NumUnits; ++u) {
     double lik = 0.0;
     const double* share = Shares.data() + ShareSlot[static_cast<size_t>(u)];
@@ -361,15 +305,14 @@ void LikelihoodEngine::ClassesOneThread(const Evaluation& e) {
   ReserveMatrix(Matrix_, two_n);
   const GtransInputs gin{Lg, Source.NumClass, 1};
   size_t next = 0;
-  for (int32_t k : ActiveClasses) {
+  for (int32_t k : Classes_.Active()) {
     if (e.Verbose) TransMatrixLine(two_n);
     if (next == e.Mine.size() || e.Mine[next] != k) continue;
     ++next;
     const double t0 = omp_get_wtime();
     ClassPrior(e, k, Prior);
     GTRANS(two_n, InvTwoN_, e.M, k, Matrix_, Gtrans, gin, Out.master);
-    FuncUnitLoop(Inputs(e, k, Prior, Matrix_, 1), ClassUnits[static_cast<size_t>(k)], Shares,
-                 Work, Out.master);
+    FuncUnitLoop(Inputs(e, k, Prior, Matrix_, 1), Classes_.UnitsOf(k), Shares, Work, Out.master);
     Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
   }
 }
@@ -377,7 +320,8 @@ void LikelihoodEngine::ClassesOneThread(const Evaluation& e) {
 // The classes in turn in one region, all threads on each: while the matrix
 // of a class is built, one thread makes its prior and plan; while its units
 // run, one thread prepares the next class's table. Two barriers a class,
-// the build's and the unit loop's.
+// the build's and the unit loop's. A class's time is the team's: its wall
+// time once per thread.
 void LikelihoodEngine::ClassesShared(const Evaluation& e, int32_t threads) {
   const int32_t two_n = e.TwoN;
   ReserveMatrix(Matrix_, two_n);
@@ -388,13 +332,14 @@ void LikelihoodEngine::ClassesShared(const Evaluation& e, int32_t threads) {
 #pragma omp parallel num_threads(threads)
   {
     const int thread = omp_get_thread_num();
+    const int team = omp_get_num_threads();
     size_t next = 0;
-    for (int32_t k : ActiveClasses) {
+    for (int32_t k : Classes_.Active()) {
       if (thread == 0 && e.Verbose) TransMatrixLine(two_n);
       if (next == mine.size() || mine[next] != k) continue;
       ++next;
       const double t0 = thread == 0 ? omp_get_wtime() : 0.0;
-      const std::vector<int32_t>& units = ClassUnits[static_cast<size_t>(k)];
+      const std::vector<int32_t>& units = Classes_.UnitsOf(k);
       const ForwardInputs in = Inputs(e, k, Prior, Matrix_, threads);
 #pragma omp single nowait
       {
@@ -410,7 +355,7 @@ void LikelihoodEngine::ClassesShared(const Evaluation& e, int32_t threads) {
         GtransPrepare(two_n, InvTwoN_, e.M, mine[next], Gtrans, gin);
       }
       UnitLoopShare(in, units, Plan, Shares, Work, Out.master);
-      if (thread == 0) Shares[SecondsAt + static_cast<size_t>(k)] = omp_get_wtime() - t0;
+      if (thread == 0) Shares[SecondsAt + static_cast<size_t>(k)] = (omp_get_wtime() - t0) * team;
     }
   }
   if (!built) EnlargementFailed();
@@ -433,9 +378,9 @@ void LikelihoodEngine::ClassesSideBySide(const Evaluation& e, int32_t threads) {
     ReserveMatrix(Side[t]->Matrix, two_n);
   }
   std::vector<double> cost;
-  const std::vector<int32_t> order = CostliestFirst(e.Mine, two_n, cost);
+  const std::vector<int32_t> order = Classes_.CostliestFirst(e.Mine, two_n, cost);
   if (e.Verbose) {
-    for (size_t c = 0; c < ActiveClasses.size(); ++c) TransMatrixLine(two_n);
+    for (size_t c = 0; c < Classes_.Active().size(); ++c) TransMatrixLine(two_n);
   }
   const GtransInputs gin{Lg, Source.NumClass, 1};
   const int32_t n = static_cast<int32_t>(order.size());
@@ -449,7 +394,7 @@ void LikelihoodEngine::ClassesSideBySide(const Evaluation& e, int32_t threads) {
       if (failed.load(std::memory_order_relaxed)) continue;
       const int32_t k = order[static_cast<size_t>(q)];
       const double t0 = omp_get_wtime();
-      const std::vector<int32_t>& units = ClassUnits[static_cast<size_t>(k)];
+      const std::vector<int32_t>& units = Classes_.UnitsOf(k);
       ClassPrior(e, k, w.Prior);
       if (!GtransAlone(two_n, InvTwoN_, e.M, k, w.Matrix, w.Gtrans, gin)) {
         failed.store(true, std::memory_order_relaxed);
@@ -469,6 +414,21 @@ void LikelihoodEngine::ClassesSideBySide(const Evaluation& e, int32_t threads) {
     Matrix_.TransCap = std::max(Matrix_.TransCap, Side[t]->Matrix.TransCap);
   }
   if (failed.load()) EnlargementFailed();
+}
+
+// Every unit's likelihood in unit order, as one process holds them.
+double LikelihoodEngine::Combine(double two_ne) const {
+  // The penalty grows slowly with 2Ne (by about 1e-5 per gene copy while
+  // 2Ne is small beside 10^7): it barely moves a minimum that the data
+  // determine, and where the likelihood is flat in 2Ne, as it becomes for
+  // large 2Ne, it makes the smaller 2Ne the better.
+  double v = 100.0 * std::log(two_ne + 10000000.0);
+  for (int32_t u = 1; u <= Units.NumUnits; ++u) {
+    const double lik = UnitLik[static_cast<size_t>(u)];
+    if (!(lik > 1e-300)) return kInvalidObjective;
+    v = v - Units.UnitWeight[static_cast<size_t>(u)] * std::log(lik);
+  }
+  return v / ObjScale_;
 }
 
 double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
@@ -493,45 +453,19 @@ double LikelihoodEngine::FUNC(ParamPair& x, int /*n*/, int32_t two_n) {
   e.Equilibrium = P.Model != 0 && P.I_Equilibrium != 0;
   if (e.Equilibrium) e.Gl = LogGammaSeries(Source.FourNm);
 
-  // The penalty grows slowly with 2Ne (by about 1e-5 per gene copy while
-  // 2Ne is small beside 10^7): it barely moves a minimum that the data
-  // determine, and where the likelihood is flat in 2Ne, as it becomes for
-  // large 2Ne, it makes the smaller 2Ne the better.
-  const double penalty = 100.0 * std::log(x[0] + 10000000.0);
-  double v = 0.0;
-  bool vanished = false;
-  auto add_unit = [&](int32_t u) {
-    const double lik = UnitLik[static_cast<size_t>(u)];
-    if (!(lik > 1e-300)) {
-      vanished = true;
-      return false;
-    }
-    v = v - Units.UnitWeight[static_cast<size_t>(u)] * std::log(lik);
-    return true;
-  };
   if (m > 0.0) {
-    // Every process holds every unit's likelihood: the whole objective here.
-    if (Par.NProcs > 1) {
-      e.Mine = ClassesOfRank(two_n, Par.MyRank, Par.NProcs);
-    } else {
-      e.Mine = ActiveClasses;
-    }
+    e.Mine = Par.NProcs > 1 ? Classes_.ClassesOfRank(two_n, Par.MyRank, Par.NProcs)
+                            : Classes_.Active();
     ClassPasses(e);
-    v = penalty;
-    for (int32_t u = 1; u <= Units.NumUnits && add_unit(u); ++u) {
-    }
-    v = vanished ? kInvalidObjective : v / ObjScale_;
   } else {
-    // This process's part; each adds its 1/NProcs share of the penalty, so
-    // that the sum over processes holds it once.
     UnitBlockPass(e);
-    v = penalty / Par.NProcs;
-    for (int32_t u : OwnUnits) {
-      if (!add_unit(u)) break;
-    }
-    v = vanished ? kInvalidObjective : v / ObjScale_;
-    if (Par.NProcs > 1) v = Par.AllReduceSum(v);
+    // Each unit has one writer, so the sum is exact.
+    if (Par.NProcs > 1) Par.AllReduceSum(UnitLik);
   }
+  // The master's objective is every process's: a process whose C library
+  // takes another variant of log could otherwise part from the others.
+  double v = Par.IsMaster ? Combine(x[0]) : 0.0;
+  if (Par.NProcs > 1) v = Par.FromMaster(v);
 
   UntestedAllocation([&] {
     ++EvalCount_;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "class_schedule.h"
 #include "estimator_state.h"
 #include "forward_pass.h"
 #include "log_gamma.h"
@@ -19,13 +20,16 @@
 // evaluation cache is empty.
 //
 // Under the migration model with m > 0 the source-frequency classes, not the
-// units, are divided among the processes: each process builds the matrices
-// of its classes only and writes every unit's share of each of them to its
-// slot; the slots are summed over the processes (each slot has one writer,
-// so the sum is exact), and every process then adds each unit's shares in
-// ascending class order and computes the whole objective, which is thus the
-// same for every process count. Otherwise each process takes a contiguous
-// block of the units, and the processes' parts of the objective are summed.
+// units, are divided among the processes (ClassSchedule): each process
+// builds the matrices of its classes only and writes every unit's share of
+// each of them to its slot; the slots are summed over the processes (each
+// slot has one writer, so the sum is exact), and each unit's shares are
+// added in ascending class order. Otherwise each process takes a contiguous
+// block of the units and writes their likelihoods to their slots, summed
+// likewise. Either way the master then forms the objective from every
+// unit's likelihood in unit order, as one process does, and every process
+// takes the master's value: the objective is the same to the bit for every
+// number of processes and threads.
 //
 // Within a process one parallel region serves an evaluation. Under
 // migration with small matrices and enough classes, whole classes run side
@@ -43,10 +47,9 @@ class LikelihoodEngine {
 
   // The objective at x (x[1] set to 0 under the isolation model); two_n is
   // x[0] rounded, n is not used. kInvalidObjective for a pair out of bounds
-  // or when some unit's likelihood vanished (on this process, when the
-  // units are divided; the sum over processes keeps it above
-  // kInvalidThreshold). A failed request for the matrix writes its message
-  // and throws RunStop{1}.
+  // or when some unit's likelihood vanished. A failed request for the
+  // matrix writes its message and throws RunStop{1}, on this process alone
+  // when the others' memory sufficed.
   double FUNC(ParamPair& x, int n, int32_t two_n);
   // Empties the cache (EvalCount = 0): the next evaluation of every pair is
   // computed afresh.
@@ -67,12 +70,10 @@ class LikelihoodEngine {
   int32_t RefreshCount() const { return RefreshCount_; }
 
   // How the last evaluation under migration with m > 0 ran its classes.
-  enum class ClassMode { kNone, kOneThread, kShared, kSideBySide };
+  using ClassMode = ClassSchedule::Mode;
   ClassMode LastClassMode() const { return LastMode_; }
-  // The classes that process `rank` of `procs` computes under migration at
-  // 2N, in ascending order: every process computes the same division, by
-  // the classes' times in the last evaluation once they are known.
-  std::vector<int32_t> ClassesOfRank(int32_t two_n, int32_t rank, int32_t procs) const;
+  // The classes under migration: their units, times and division.
+  const ClassSchedule& Classes() const { return Classes_; }
 
  private:
   // The tests set the kept matrix capacity directly.
@@ -93,11 +94,7 @@ class LikelihoodEngine {
   void ClassesOneThread(const Evaluation& e);
   void ClassesShared(const Evaluation& e, int32_t threads);
   void ClassesSideBySide(const Evaluation& e, int32_t threads);
-  double ClassCost(int32_t two_n, int32_t k) const;
-  // `classes` ordered by falling cost (ties keep their order), with each
-  // one's cost at cost[k].
-  std::vector<int32_t> CostliestFirst(std::vector<int32_t> classes, int32_t two_n,
-                                      std::vector<double>& cost) const;
+  double Combine(double two_ne) const;
   void ClosingLine(int32_t two_n, double m, double v, int32_t t0);
 
   const Params& P;
@@ -110,19 +107,13 @@ class LikelihoodEngine {
   const SampleSchedule Schedule;
   std::vector<int32_t> OwnUnits;  // this process's block of the units
 
-  // Under migration: the units of each class 0..NumClass whose window holds
-  // it, ascending; the classes that have units, ascending; and each unit's
-  // shares, of classes WinLo[j]..WinHi[j] at Shares[ShareSlot[j] + k].
-  std::vector<std::vector<int32_t>> ClassUnits;
-  std::vector<int32_t> ActiveClasses;
+  // Under migration: the classes, and each unit's shares, of classes
+  // WinLo[j]..WinHi[j] at Shares[ShareSlot[j] + k].
+  ClassSchedule Classes_;
   std::vector<int32_t> WinLo, WinHi;
   std::vector<int64_t> ShareSlot;
-  std::vector<double> Shares;  // then each class's seconds, from SecondsAt
+  std::vector<double> Shares;  // then each class's thread-seconds, from SecondsAt
   size_t SecondsAt = 0;
-  // Each class's wall seconds in the last evaluation with m > 0, over all
-  // processes; Timed once every class with units has a time.
-  std::vector<double> ClassSeconds;
-  bool Timed = false;
 
   // The cache: slot 0 holds only EvalTwoN(0) = -1, the 2N of no evaluation;
   // evaluations from slot 1 on, as many as are computed.
@@ -143,7 +134,7 @@ class LikelihoodEngine {
   GtransState Gtrans;
   std::vector<ForwardWork> Work;   // one per thread
   std::vector<double> Prior;       // copy numbers 0..2N
-  std::vector<double> UnitLik;     // units 1..NumUnits
+  std::vector<double> UnitLik;     // units 1..NumUnits, every one on the master once combined
   UnitLoopPlan Plan;
   std::vector<std::unique_ptr<SideWork>> Side;  // per thread, classes side by side
 };

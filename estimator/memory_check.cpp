@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "int_text.h"
@@ -49,16 +50,24 @@ int32_t MemoryStep(int32_t two_max_ne) {
 }
 
 void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
-                 Console& console) {
+                 ParallelContext& par, Console& console) {
   auto fits = [&](int32_t y) {
     const int32_t cells = TransCellEstimate(y, params.Model, kCheckMigration, gamma_shift);
     return cells >= 1 && cells <= kMaxTestCells && probe.TryAllocate(int64_t{cells} + 1);
   };
-  if (fits(params.TwoMaxNe)) return;
-
-  const int32_t w = MemoryStep(params.TwoMaxNe);
-  int32_t y = params.TwoMaxNe;
-  while (y >= 2 && !fits(y)) y -= w;
+  // This process's candidate; kNoLimit when TwoMaxNe fits (TwoMaxNe, twice
+  // MaximumNe, is even and never reaches it).
+  constexpr int32_t kNoLimit = std::numeric_limits<int32_t>::max();
+  int32_t y = kNoLimit;
+  if (!fits(params.TwoMaxNe)) {
+    const int32_t w = MemoryStep(params.TwoMaxNe);
+    y = params.TwoMaxNe;
+    while (y >= 2 && !fits(y)) y -= w;
+  }
+  // The smallest over the processes, so that their search bounds and random
+  // starts are one.
+  y = par.AllReduceMin(y);
+  if (y == kNoLimit) return;
   // With no candidate left, y is below 2 and no pair of parameters is valid;
   // the search for a starting point reports that.
   const int32_t new_max_ne = static_cast<int32_t>(std::round(static_cast<float>(y) * 0.5f));

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "estimator_state.h"
+#include "parallel_context.h"
 
 // How the memory check meets the machine: whether `count` doubles can be
 // allocated (the test array is released at once), and the pause after its
@@ -20,8 +21,9 @@ MemoryProbe SystemMemoryProbe();
 int32_t MemoryStep(int32_t two_max_ne);
 
 // Tests whether the transition matrix for TwoMaxNe fits; when it does not,
-// lowers TwoMaxNe and MaxNe to the first candidate of the descending search
-// that fits, writes the message on console.master and waits 4 seconds. It
-// needs no log-gamma table, only the table's shift.
+// on this process or any other, lowers TwoMaxNe and MaxNe to the smallest
+// over the processes of the first candidate of the descending search that
+// fits, writes the message with it on console.master and waits 4 seconds.
+// It needs no log-gamma table, only the table's shift.
 void MemoryCheck(Params& params, double gamma_shift, const MemoryProbe& probe,
-                 Console& console);
+                 ParallelContext& par, Console& console);

@@ -3,6 +3,9 @@
 #include <mpi.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 
 #include "run_stop.h"
 
@@ -24,6 +27,9 @@ void ParallelContext::StartMpi(int32_t use_mpi, Console& console) {
   MyRank = rank;
   NProcs = size;
   IsMaster = (MyRank == 0);
+  MPI_Comm stop = MPI_COMM_NULL;
+  MPI_Comm_dup(MPI_COMM_WORLD, &stop);
+  stop_comm_ = MPI_Comm_c2f(stop);
 }
 
 void ParallelContext::Barrier() {
@@ -48,10 +54,47 @@ void ParallelContext::AllReduceSum(std::vector<double>& values) {
   }
 }
 
+int32_t ParallelContext::AllReduceMin(int32_t value) {
+  if (!started_) return value;
+  int32_t least = value;
+  MPI_Allreduce(&value, &least, 1, MPI_INT32_T, MPI_MIN, MPI_COMM_WORLD);
+  return least;
+}
+
+double ParallelContext::FromMaster(double value) {
+  if (started_) MPI_Bcast(&value, 1, MPI_DOUBLE, 0, MPI_COMM_WORLD);
+  return value;
+}
+
+bool ParallelContext::AllStopped(double seconds) {
+  if (!started_ || NProcs < 2) return true;
+  // A barrier that can be given up: the others reach it only when they
+  // stop too. Polled, since a blocking wait could not be bounded.
+  MPI_Request request = MPI_REQUEST_NULL;
+  MPI_Ibarrier(MPI_Comm_f2c(stop_comm_), &request);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int done = 0;
+  for (;;) {
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+    if (done != 0 || std::chrono::steady_clock::now() >= end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return done != 0;
+}
+
+void ParallelContext::Abort(int status) {
+  if (started_) MPI_Abort(MPI_COMM_WORLD, status);
+  std::_Exit(status);  // after MPI_Abort not reached
+}
+
 void ParallelContext::Finalize() {
   if (!started_) return;
   int initialized = 0;
   MPI_Initialized(&initialized);
-  if (initialized) MPI_Finalize();
+  if (initialized) {
+    MPI_Comm stop = MPI_Comm_f2c(stop_comm_);
+    MPI_Comm_free(&stop);
+    MPI_Finalize();
+  }
   started_ = false;
 }

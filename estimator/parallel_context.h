@@ -4,8 +4,9 @@
 
 #include "estimator_state.h"
 
-// MPI start-up, rank, process count, the barrier, the all-reduces and the
-// shutdown, in one place; without MPI every call is the serial identity.
+// MPI start-up, rank, process count, the barrier, the reductions, the
+// broadcast, the stop and the shutdown, in one place; without MPI every
+// call is the serial identity.
 class ParallelContext {
  public:
   int32_t MyRank = 0;
@@ -22,9 +23,25 @@ class ParallelContext {
   double AllReduceSum(double value);
   // Every entry replaced by its sum over all processes, on every process.
   void AllReduceSum(std::vector<double>& values);
+  // The smallest value over all processes.
+  int32_t AllReduceMin(int32_t value);
+  // The master's value, on every process.
+  double FromMaster(double value);
+
+  // At a stop that reached the top of the program: true when every process
+  // of the job stops too, within `seconds`; false when this one stopped
+  // alone and the others go on, or wait for it in a reduction. Without
+  // other processes, true. Meets the others on a communicator of its own,
+  // never on the one whose reductions they may be waiting in.
+  bool AllStopped(double seconds);
+  // Ends every process of the job with `status`.
+  [[noreturn]] void Abort(int status);
   // Shuts MPI down when it was started.
   void Finalize();
 
  private:
   bool started_ = false;
+  // The communicator of the stop, by its Fortran handle, which keeps the
+  // MPI header out of this one.
+  int stop_comm_ = 0;
 };

@@ -19,25 +19,25 @@ int32_t MaxGenes(const Params& params, const AlleleTables& tables) {
 }
 }  // namespace
 
-void ReadInput(Params& params, const ParallelContext& par, AlleleTables& tables,
+void ReadInput(Params& params, ParallelContext& par, AlleleTables& tables,
                LogGammaTable& log_gamma, Console& console) {
   ReadParameterFile(params, par, console);
   ReadGenotypeFile(params, tables, console);
-  InitialiseLikelihood(params, tables, log_gamma, console);
+  InitialiseLikelihood(params, tables, log_gamma, par, console);
 }
 
 void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console) {
-  InitialiseLikelihood(params, tables, lg, console, SystemMemoryProbe());
+                          ParallelContext& par, Console& console) {
+  InitialiseLikelihood(params, tables, lg, par, console, SystemMemoryProbe());
 }
 
 void InitialiseLikelihood(Params& params, const AlleleTables& tables, LogGammaTable& lg,
-                          Console& console, const MemoryProbe& probe) {
+                          ParallelContext& par, Console& console, const MemoryProbe& probe) {
   console.master.EmptyLine();
   console.master.Record("Initialising variables...");
   lg = LogGammaTable();  // the likelihood constants at their values, no entries
   const double gamma_shift = ComputeGammaShift(params);
-  MemoryCheck(params, gamma_shift, probe, console);
+  MemoryCheck(params, gamma_shift, probe, par, console);
   // Built after the check, so that a TwoMaxNe too large for memory never
   // sizes it. The table reaches every gene count and TwoMaxNe, and also the
   // starting class count, whose logarithms the source-frequency step reads.

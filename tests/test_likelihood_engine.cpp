@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <omp.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -272,33 +273,31 @@ TEST(Func, ThreadCountsAndClassModesGiveOneObjective) {
   }
 }
 
-// Every class with units goes to exactly one process, before the classes
-// are timed and after.
-TEST(Func, EveryClassHasOneProcess) {
-  EngineFixture f(1, {0, 4, 8}, SpreadUnits(60, 3, 60), 1000);
-  SpreadClasses(f, 12);
-  std::vector<int32_t> with_units;
-  for (int32_t k = 0; k <= 12; ++k) {
-    for (int32_t u = 1; u <= f.units.NumUnits; ++u) {
-      if (f.units.ClassWin(u, 1) <= k && k <= f.units.ClassWin(u, 2)) {
-        with_units.push_back(k);
-        break;
-      }
-    }
-  }
-  LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
-  for (int timed = 0; timed < 2; ++timed) {
-    if (timed == 1) Evaluate(engine, 300.2, 0.04);
-    for (int32_t procs = 1; procs <= 4; ++procs) {
-      std::vector<int32_t> all;
-      for (int32_t rank = 0; rank < procs; ++rank) {
-        const std::vector<int32_t> mine = engine.ClassesOfRank(300, rank, procs);
-        EXPECT_TRUE(std::is_sorted(mine.begin(), mine.end()));
-        all.insert(all.end(), mine.begin(), mine.end());
-      }
-      std::sort(all.begin(), all.end());
-      EXPECT_EQ(all, with_units) << procs << " processes, timed " << timed;
-    }
+// A class's time is in thread-seconds whatever the mode, so that processes
+// running their classes in different modes are weighed alike: the classes'
+// times add up to at most the threads times the evaluation's wall time, and
+// to most of it, since the classes are nearly all of an evaluation.
+TEST(Func, ClassTimesAreThreadSeconds) {
+  using Mode = LikelihoodEngine::ClassMode;
+  const struct {
+    int32_t threads, num_class;
+    Mode mode;
+  } cases[] = {{1, 40, Mode::kOneThread}, {2, 4, Mode::kShared}, {2, 40, Mode::kSideBySide}};
+  for (const auto& c : cases) {
+    EngineFixture f(1, {0, 4, 8}, SpreadUnits(300, 3, 60), 2000);
+    f.params.NumThread = c.threads;
+    SpreadClasses(f, c.num_class);
+    LikelihoodEngine engine(f.params, f.alleles, f.units, f.source, f.lg, f.par, f.console);
+    Evaluate(engine, 1200.0, 0.03);  // a first evaluation, whose allocations are not timed
+    const double t0 = omp_get_wtime();
+    Evaluate(engine, 1200.0, 0.04);
+    const double wall = omp_get_wtime() - t0;
+    ASSERT_EQ(engine.LastClassMode(), c.mode) << c.threads << " threads";
+    ASSERT_TRUE(engine.Classes().Timed());
+    double seconds = 0.0;
+    for (int32_t k : engine.Classes().Active()) seconds += engine.Classes().Cost(1200, k);
+    EXPECT_LE(seconds, c.threads * wall) << c.threads << " threads";
+    EXPECT_GE(seconds, 0.7 * c.threads * wall) << c.threads << " threads";
   }
 }
 

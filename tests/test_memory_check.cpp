@@ -68,7 +68,8 @@ struct CheckRun {
   std::string screen;
   void Run() {
     Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
-    MemoryCheck(params, kShift, machine.Probe(), console);
+    ParallelContext alone;
+    MemoryCheck(params, kShift, machine.Probe(), alone, console);
   }
 };
 
@@ -309,7 +310,8 @@ TEST(MemoryCheck, OversizedEstimatesAreNeverAllocated) {
 TEST(MemoryCheck, RealAllocatorPassesASmallMatrix) {
   CheckRun run(TwoSamples(0, 100));
   Console console{Channel::Memory(&run.screen), Channel::Memory(&run.screen)};
-  MemoryCheck(run.params, kShift, SystemMemoryProbe(), console);
+  ParallelContext alone;
+  MemoryCheck(run.params, kShift, SystemMemoryProbe(), alone, console);
   EXPECT_EQ(run.params.TwoMaxNe, 200);
   EXPECT_EQ(run.screen, "");
 }
@@ -345,7 +347,8 @@ TEST(InitialiseLikelihood, TableReachesGenesLimitAndStartingClasses) {
     std::string screen;
     Console console{Channel::Memory(&screen), Channel()};
     FakeMachine machine;
-    InitialiseLikelihood(p, tables, lg, console, machine.Probe());
+    ParallelContext alone;
+    InitialiseLikelihood(p, tables, lg, alone, console, machine.Probe());
     EXPECT_EQ(lg.LogGammaTop, c.top);
     EXPECT_EQ(lg.LogGamma.size(), static_cast<size_t>(c.top) + 1);
     EXPECT_EQ(lg.GammaShift, ComputeGammaShift(p));
@@ -374,7 +377,8 @@ TEST(InitialiseLikelihood, MaximumNeOf10To8IsLoweredBeforeTheTableIsBuilt) {
     FakeMachine machine;
     machine.succeed = [](int64_t count, size_t) { return count <= 25000001; };
     largest_request = 0;
-    InitialiseLikelihood(p, tables, lg, console, machine.Probe());
+    ParallelContext alone;
+    InitialiseLikelihood(p, tables, lg, alone, console, machine.Probe());
     EXPECT_LT(largest_request, size_t{256} << 20) << c.model;
     EXPECT_EQ(p.TwoMaxNe, c.two_max_ne) << c.model;
     EXPECT_EQ(p.MaxNe, c.two_max_ne / 2) << c.model;

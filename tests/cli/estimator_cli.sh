@@ -69,9 +69,47 @@ case $case_name in
     [ "$(count_of 'Preprocessing of genotype data... Done.')" -eq 1 ] || fail "master-only line repeated"
     ;;
   mpi_missing_parameter_file)
-    "$mpiexec" -np 2 "$tarvel" nowhere.par 1 > out.txt 2>&1; status=$?
-    [ "$status" -ne 0 ] || fail "exit status 0 after a failure"
+    # A stop that every process meets: each ends as one process alone does.
+    "$mpiexec" -np 2 "$tarvel" nowhere.par 1 > out.txt 2> err.txt; status=$?
+    expect_status 1
     [ "$(count_of 'does not exist!')" -eq 1 ] || fail "message not written once"
+    ! grep -qF "MPI process" err.txt || { cat err.txt >> out.txt; fail "reported as a lone stop"; }
+    ;;
+  mpi_stop_on_one_process)
+    # One process's genotype file ends early (each process of an MPMD launch
+    # reads its own parameter file), while the other waits for it: the job
+    # ends within seconds with status 1, saying which process stopped and
+    # why; a process other than the master says it on standard error.
+    cp "$examples"/hand_isolation.* .
+    head -n 10 hand_isolation.dat > cut.dat
+    sed 's/"hand_isolation.dat"/"cut.dat"           /' hand_isolation.par > cut.par
+    grep -qF '"cut.dat"' cut.par || fail "cut.par names no cut.dat"
+    why="Errors in DATA INPUT. Insufficient data or incorrect"
+    for stopped in 1 0; do
+      if [ $stopped -eq 1 ]; then first=hand_isolation.par second=cut.par where=err.txt
+      else first=cut.par second=hand_isolation.par where=out.txt; fi
+      start=$SECONDS
+      timeout 60 "$mpiexec" -np 1 "$tarvel" $first 1 : -np 1 "$tarvel" $second 1 \
+        > out.txt 2> err.txt; status=$?
+      [ $status -ne 124 ] || fail "process $stopped stopped: the job did not end"
+      [ $((SECONDS - start)) -le 30 ] || fail "process $stopped stopped: $((SECONDS - start)) s"
+      expect_status 1
+      grep -qF "MPI process $stopped of 2 stopped" err.txt \
+        || { cat err.txt >> out.txt; fail "process $stopped not named on standard error"; }
+      grep -qF "$why" $where || { cat err.txt >> out.txt; fail "message not in $where"; }
+    done
+    ;;
+  mpi_failure_report)
+    # A failure report ends the job too: the master's results file cannot be
+    # written (files capped at 2 KiB) while the other process waits in the
+    # shutdown.
+    cp "$examples"/hand_isolation.* .
+    start=$SECONDS
+    timeout 60 "$mpiexec" -np 1 bash -c "trap '' XFSZ; ulimit -f 2; exec \"$tarvel\" hand_isolation.par 1" \
+      : -np 1 "$tarvel" hand_isolation.par 1 > out.txt 2>&1; status=$?
+    [ $((SECONDS - start)) -le 30 ] || fail "$((SECONDS - start)) s"
+    expect_status 38
+    expect_line "error during write, unit 12, file hand_isolation.kVt"
     ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;

@@ -81,14 +81,17 @@ case $case_name in
       || fail "$on_own of $procs threads on a processor of their own"
     ;;
   mpi)
-    # Migration with equilibrium: the results of every process count are
-    # those of one process.
-    cp "$cli"/data/small_migration.* .
-    for procs in 2 3; do
-      "$mpiexec" -np $procs "$tarvel" small_migration.par 1 > out.txt 2>&1; status=$?
-      expect_status 0
-      [ "$(grep -c 'Run finished!' out.txt)" -eq 1 ] || fail "closing lines not written once"
-      same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "MPI Processes : "
+    # Migration with equilibrium, and isolation: the results of every
+    # process count are those of one process.
+    cp "$cli"/data/small_migration.* "$examples"/hand_isolation.* .
+    for run in small_migration hand_isolation; do
+      expected="$cli"/expected/$run.kVt.expected
+      for procs in 2 3; do
+        "$mpiexec" -np $procs "$tarvel" $run.par 1 > out.txt 2>&1; status=$?
+        expect_status 0
+        [ "$(grep -c 'Run finished!' out.txt)" -eq 1 ] || fail "closing lines not written once"
+        same_results $run.kVt "$expected" "MPI Processes : "
+      done
     done
     ;;
   no_valid_start)
