@@ -21,9 +21,13 @@ constexpr double kUnitRowsPerGeneration = 0.5;
 ClassSchedule::ClassSchedule(const UnitTables& units, int32_t num_class, int32_t last_gen)
     : LastGen_(last_gen) {
   Units_.assign(static_cast<size_t>(num_class) + 1, {});
+  Lo_.assign(static_cast<size_t>(units.NumUnits) + 1, 0);
+  Hi_.assign(static_cast<size_t>(units.NumUnits) + 1, -1);
   for (int32_t u = 1; u <= units.NumUnits; ++u) {
     const int32_t lo = std::max(units.ClassWin(u, 1), 0);
     const int32_t hi = std::min(units.ClassWin(u, 2), num_class);
+    Lo_[static_cast<size_t>(u)] = lo;
+    Hi_[static_cast<size_t>(u)] = hi;
     for (int32_t k = lo; k <= hi; ++k) Units_[static_cast<size_t>(k)].push_back(u);
   }
   for (int32_t k = 0; k <= num_class; ++k) {

@@ -24,6 +24,9 @@ class ClassSchedule {
   const std::vector<int32_t>& Active() const { return Active_; }
   // The units whose window holds class k, ascending.
   const std::vector<int32_t>& UnitsOf(int32_t k) const { return Units_[static_cast<size_t>(k)]; }
+  // Unit u's window of classes, WindowLo(u)..WindowHi(u) (empty when Hi < Lo).
+  int32_t WindowLo(int32_t u) const { return Lo_[static_cast<size_t>(u)]; }
+  int32_t WindowHi(int32_t u) const { return Hi_[static_cast<size_t>(u)]; }
 
   // The cost of class k at 2N: once every class with units has been timed,
   // its thread-seconds in the last timed evaluation; before, an estimate in
@@ -48,6 +51,7 @@ class ClassSchedule {
 
  private:
   std::vector<std::vector<int32_t>> Units_;  // classes 0..num_class
+  std::vector<int32_t> Lo_, Hi_;             // units 1..NumUnits
   std::vector<int32_t> Active_;
   std::vector<double> Seconds_;
   int32_t LastGen_ = 0;

@@ -90,15 +90,11 @@ LikelihoodEngine::LikelihoodEngine(const Params& params, const AlleleTables& all
   const int32_t num_class = Source.NumClass;
   UntestedAllocation([&] {
     Classes_ = ClassSchedule(Units, num_class, Schedule.LastGen);
-    WinLo.assign(static_cast<size_t>(n) + 1, 0);
-    WinHi.assign(static_cast<size_t>(n) + 1, -1);
     ShareSlot.assign(static_cast<size_t>(n) + 1, 0);
     int64_t slots = 0;
     for (int32_t u = 1; u <= n; ++u) {
-      const int32_t lo = std::max(Units.ClassWin(u, 1), 0);
-      const int32_t hi = std::min(Units.ClassWin(u, 2), num_class);
-      WinLo[u] = lo;
-      WinHi[u] = hi;
+      const int32_t lo = Classes_.WindowLo(u);
+      const int32_t hi = Classes_.WindowHi(u);
       ShareSlot[u] = slots - lo;
       if (hi < lo) continue;
       slots += hi - lo + 1;
@@ -291,9 +287,7 @@ void LikelihoodEngine::ClassPasses(const Evaluation& e) {
   for (int32_t u = 1; u <= Units.NumUnits; ++u) {
     double lik = 0.0;
     const double* share = Shares.data() + ShareSlot[static_cast<size_t>(u)];
-    for (int32_t k = WinLo[static_cast<size_t>(u)]; k <= WinHi[static_cast<size_t>(u)]; ++k) {
-      lik = lik + share[k];
-    }
+    for (int32_t k = Classes_.WindowLo(u); k <= Classes_.WindowHi(u); ++k) lik = lik + share[k];
     UnitLik[static_cast<size_t>(u)] = lik;
   }
 }

@@ -107,10 +107,10 @@ class LikelihoodEngine {
   const SampleSchedule Schedule;
   std::vector<int32_t> OwnUnits;  // this process's block of the units
 
-  // Under migration: the classes, and each unit's shares, of classes
-  // WinLo[j]..WinHi[j] at Shares[ShareSlot[j] + k].
+  // Under migration: the classes, and each unit's shares, of the classes
+  // k of its window (ClassSchedule::WindowLo..WindowHi) at
+  // Shares[ShareSlot[j] + k].
   ClassSchedule Classes_;
-  std::vector<int32_t> WinLo, WinHi;
   std::vector<int64_t> ShareSlot;
   std::vector<double> Shares;  // then each class's thread-seconds, from SecondsAt
   size_t SecondsAt = 0;
