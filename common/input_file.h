@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <string>
 
+// The longest file name that the programs take, from the command line or
+// an input file. A longer one is refused rather than cut: a cut name may
+// lead to another file.
+inline constexpr size_t kMaxNameLength = 999;
+
 // True when a file of that name exists (a directory does not count).
 bool FileExists(const std::string& name);
 

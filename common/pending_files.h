@@ -6,12 +6,15 @@
 // led nowhere. Each is kept in a fixed slot as a folder descriptor and a
 // name in that folder, so that removing them takes no memory and no lock:
 // the failure reports remove them before they end the program, and so does
-// a handler of SIGINT, SIGTERM and SIGHUP, on whatever thread the signal
-// arrives, before the signal ends the program as it would have. A signal
-// that is ignored when the first file is pended stays ignored (nohup).
+// a handler of every signal that ends the program by default (the removal
+// signals), on whatever thread the signal arrives, before the signal ends
+// the program as it would have. A signal that is ignored or handled by
+// someone else when the handlers are installed stays as it is.
 //
-// Only the thread that owns a slot changes it, with these signals blocked
-// on that thread; a removal on another thread waits for the change to end.
+// Only the thread that owns a slot changes it, with the removal signals
+// blocked on that thread. A removal never waits for such a change, which
+// may hold a lock (an open takes the allocator's): a signal that meets one
+// is handed to the owner, which takes it as soon as its change is done.
 class PendingFile {
  public:
   PendingFile() = default;
@@ -37,10 +40,16 @@ class PendingFile {
   void Keep();
   void Remove();
 
+  // Renames `count` pending files to their final names with all of them
+  // held at once, so that a removal meets all pending or none; each is
+  // freed. Returns the index of a rename that failed (that file and those
+  // after it still pending), or -1.
+  static int RenameAll(PendingFile* const* files, const char* const* final_names, int count);
+
   bool Active() const { return slot_ >= 0; }
 
  private:
-  void Hold();
+  bool Hold();
   void Block();
   void Unblock();
 
@@ -48,6 +57,11 @@ class PendingFile {
   sigset_t saved_mask_{};
 };
 
-// Removes every pending file. Async-signal-safe; run by the failure reports
-// and by the signal handlers.
+// Installs the handlers of the removal signals that are at their default
+// action; called at the start of a program, before it starts threads, and
+// by the first Reserve otherwise. Once per process.
+void InstallRemovalSignals();
+
+// Removes every pending file that no other thread is changing.
+// Async-signal-safe; run by the failure reports and the signal handlers.
 void RemovePendingFiles() noexcept;

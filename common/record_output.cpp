@@ -135,6 +135,7 @@ OutputFile::OutputFile(const std::string& name, int unit)
     : unit_(unit), name_(name), exceptions_at_open_(std::uncaught_exceptions()) {
   Open();
   if (stream_ == nullptr) ReportFileFailure(kOpenFailure, unit, name);
+  open_ = true;
   channel_ = Channel::File(stream_, unit, name);
 }
 
@@ -142,6 +143,8 @@ OutputFile::OutputFile(const std::string& name, int unit)
 // temporary name; what is not a regular file (a device, a pipe) is written
 // in place, as a plain open would, and so is a link that leads nowhere.
 void OutputFile::Open() {
+  // A name that cannot exist is found now, not at the rename after the work.
+  if (name_.size() >= PATH_MAX) return;
   struct stat st {};
   if (stat(name_.c_str(), &st) != 0) {
     if (lstat(name_.c_str(), &st) == 0) return OpenInPlace(/*creates=*/true);
@@ -179,13 +182,21 @@ void OutputFile::OpenTemporary(const std::string& final_name, const struct stat*
     return;
   }
   final_ = final_name.substr(base_at);
+  const long name_max = fpathconf(dir_fd_, _PC_NAME_MAX);
+  if (name_max > 0 && final_.size() > static_cast<size_t>(name_max)) return;
   if (!pending_.Reserve()) return;
   char temporary[kTemporaryLength + 1];
   // A new file takes the mode that the process's mask leaves of 0666.
   const int fd = CreateTemporary(dir_fd_, temporary, existing != nullptr ? 0600 : 0666);
   bool made = fd >= 0;
   if (made && existing != nullptr) {
-    if (fchown(fd, existing->st_uid, existing->st_gid) != 0) errno = 0;
+    // The owner where we may give it (as root), else the group where we
+    // belong to it: a file shared by a group stays the group's. The mode
+    // after it, which a change of owner may clear.
+    if (fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
+        fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
+      errno = 0;
+    }
     made = fchmod(fd, existing->st_mode & 0777) == 0;
   }
   std::FILE* stream = made ? fdopen(fd, "wb") : nullptr;
@@ -227,7 +238,7 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::Close() {
+void OutputFile::Finish() {
   if (stream_ == nullptr) return;
   std::FILE* stream = stream_;
   stream_ = nullptr;
@@ -238,22 +249,54 @@ void OutputFile::Close() {
   if (std::fflush(stream) != 0) ReportFileFailure(kWriteFailure, unit_, name_);
   if (!final_.empty() && fsync(fileno(stream)) != 0) ReportFileFailure(kCloseFailure, unit_, name_);
   if (std::fclose(stream) != 0) ReportFileFailure(kCloseFailure, unit_, name_);
-  if (!final_.empty()) {
-    if (!pending_.RenameTo(final_.c_str())) ReportFileFailure(kCloseFailure, unit_, name_);
-    // A file system that cannot bring a folder to the disk says EINVAL.
-    if (dir_syncable_ && fsync(dir_fd_) != 0 && errno != EINVAL) {
-      ReportFileFailure(kCloseFailure, unit_, name_);
-    }
-  } else if (pending_.Active()) {
-    pending_.Keep();
+}
+
+void OutputFile::Close() {
+  OutputFile* self = this;
+  CloseAll(&self, 1);
+}
+
+void CloseTogether(OutputFile& first, OutputFile& second) {
+  OutputFile* const files[] = {&first, &second};
+  OutputFile::CloseAll(files, 2);
+}
+
+void OutputFile::CloseAll(OutputFile* const* files, int count) {
+  constexpr int kMost = 2;  // count is 1 or 2
+  for (int i = 0; i < count; ++i) {
+    if (files[i]->open_) files[i]->Finish();
   }
-  CloseFolder();
+  PendingFile* pending[kMost] = {};
+  const char* final_names[kMost] = {};
+  OutputFile* renamed[kMost] = {};
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    OutputFile& f = *files[i];
+    if (!f.open_ || f.final_.empty()) continue;
+    pending[n] = &f.pending_;
+    final_names[n] = f.final_.c_str();
+    renamed[n++] = &f;
+  }
+  const int failed = PendingFile::RenameAll(pending, final_names, n);
+  if (failed >= 0) ReportFileFailure(kCloseFailure, renamed[failed]->unit_, renamed[failed]->name_);
+  for (int i = 0; i < count; ++i) {
+    OutputFile& f = *files[i];
+    if (!f.open_) continue;
+    // A file system that cannot bring a folder to the disk says EINVAL.
+    if (!f.final_.empty() && f.dir_syncable_ && fsync(f.dir_fd_) != 0 && errno != EINVAL) {
+      ReportFileFailure(kCloseFailure, f.unit_, f.name_);
+    }
+    if (f.final_.empty() && f.pending_.Active()) f.pending_.Keep();
+    f.open_ = false;
+    f.CloseFolder();
+  }
 }
 
 // The stream may still hold records: they are dropped with the file.
 void OutputFile::Discard() noexcept {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
+  open_ = false;
   channel_ = Channel();
   if (pending_.Active()) pending_.Remove();
   CloseFolder();

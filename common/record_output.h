@@ -61,9 +61,16 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   Channel& Out() { return channel_; }
+  // The records are complete: written, on the disk and closed, still under
+  // the temporary name; Close() then gives the final name.
+  void Finish();
   void Close();
+  // Both files finished, then both given their final names at once: a
+  // failure or a signal before that leaves both earlier files as they were.
+  friend void CloseTogether(OutputFile& first, OutputFile& second);
 
  private:
+  static void CloseAll(OutputFile* const* files, int count);
   void Open();
   void OpenTemporary(const std::string& final_name, const struct stat* existing);
   void OpenInPlace(bool creates);
@@ -71,6 +78,7 @@ class OutputFile {
   void CloseFolder() noexcept;
 
   std::FILE* stream_ = nullptr;
+  bool open_ = false;  // made, and not yet closed or discarded
   int unit_;
   std::string name_;   // the name the reports give
   int dir_fd_ = -1;    // the folder of the pending file

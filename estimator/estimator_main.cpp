@@ -12,6 +12,7 @@
 #include "fixed_format.h"
 #include "four_nm.h"
 #include "input_file.h"
+#include "int_text.h"
 #include "likelihood_engine.h"
 #include "log_gamma.h"
 #include "lone_stop.h"
@@ -79,8 +80,9 @@ void ReadCommandLine(const std::vector<std::string>& args, Params& params, Conso
   params.UseMpi = 0;
   params.WriteFreqs = 1;
   for (size_t g = 1; g <= 3; ++g) {
-    std::string arg = g <= args.size() ? args[g - 1] : std::string();
-    if (arg.size() > 999) arg.resize(999);
+    // Taken whole: only the first 12 characters of a flag are read, and a
+    // name is refused below rather than cut.
+    const std::string arg = g <= args.size() ? args[g - 1] : std::string();
     if (arg.find_first_not_of(' ') == std::string::npos) break;
     if (IsHelpRequest(arg)) {
       WriteHelp(console.all);
@@ -89,6 +91,11 @@ void ReadCommandLine(const std::vector<std::string>& args, Params& params, Conso
     int32_t value = 0;
     if (g == 1) {
       params.ParFileName = StripBlanks(arg);
+      if (params.ParFileName.size() > kMaxNameLength) {
+        console.all.FreeRecord("The parameter file name on the command line should be at most " +
+                               IntToText(static_cast<int32_t>(kMaxNameLength)) + " characters!");
+        throw RunStop{1};
+      }
     } else if (!ReadFlagValue(arg, value)) {
       console.all.FreeRecord(g == 2 ? "Error reading command for using MPI (1/0 = Y/N)!"
                                     : "Error reading command for output allele frequency "
@@ -152,6 +159,10 @@ int EstimatorMain(int argc, char** argv) {
     for (int i = 1; i < argc && i <= 3; ++i) args.emplace_back(argv[i]);
     ReadCommandLine(args, params, console);
     par.StartMpi(params.UseMpi, console);
+    // The handlers that remove unfinished output files, for the signals
+    // at their default action. After MPI's start, which reports crashes
+    // (SIGSEGV, SIGBUS, SIGFPE, SIGABRT) itself: those stay its own.
+    InstallRemovalSignals();
     if (!par.IsMaster) kept.Take(console);
     StampDateTime(ReadLocalDateTime(), params.StartDate, params.StartTime);
     WriteBanner(console.master);

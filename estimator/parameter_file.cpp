@@ -82,8 +82,12 @@ bool ReadIntList(RecordReader& rec, std::vector<int32_t>& target, int32_t count,
 }  // namespace
 
 std::string ResultsFileNameFor(const std::string& data_file_name) {
+  // A '.' in a folder's name is no extension: run.1/genos and run.2/genos
+  // must not both give run.kVt.
+  const size_t slash = data_file_name.rfind('/');
+  const size_t base = slash == std::string::npos ? 0 : slash + 1;
   const size_t dot = data_file_name.rfind('.');
-  if (dot == std::string::npos) return data_file_name + ".kVt";
+  if (dot == std::string::npos || dot <= base) return data_file_name + ".kVt";
   return data_file_name.substr(0, dot + 1) + "kVt";
 }
 
@@ -151,8 +155,12 @@ void ReadParameterFile(Params& p, const ParallelContext& par, Console& console) 
   rec.Begin();
   std::string name;
   RequireValue(rec.Text(name), "the genotype file (DataFile)", p, console);
-  if (name.size() > 999) name.resize(999);
   p.DataFileName = StripBlanks(name);
+  if (p.DataFileName.size() > kMaxNameLength) {
+    StopWith(console, "The name of the genotype file (DataFile) should be at most " +
+                          IntToText(static_cast<int32_t>(kMaxNameLength)) + " characters" +
+                          InFile(p));
+  }
   if (!FileExists(p.DataFileName)) {
     out.Record("Genotype file, " + p.DataFileName + ", does not exist!");
     out.Record("Program stops!");

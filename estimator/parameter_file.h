@@ -17,6 +17,8 @@ inline constexpr int32_t kMaxGeneration = 1000000;
 // writes its message and throws RunStop{1}.
 void ReadParameterFile(Params& params, const ParallelContext& par, Console& console);
 
-// The genotype file's name with the text after its last '.' replaced by
-// "kVt", or ".kVt" appended when the name holds no '.'.
+// The genotype file's name with its extension replaced by "kVt", or ".kVt"
+// appended when it has none, in the genotype file's folder. The extension
+// is what follows the last '.' of the file's own name (after the last '/');
+// a '.' that begins that name (a hidden file) starts no extension.
 std::string ResultsFileNameFor(const std::string& data_file_name);

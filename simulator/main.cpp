@@ -1,10 +1,14 @@
 #include <exception>
 
 #include "failure_report.h"
+#include "pending_files.h"
 #include "run_stop.h"
 #include "sim_main.h"
 
 int main(int argc, char** argv) {
+  // The handlers that remove unfinished output files, for the signals at
+  // their default action when the program starts.
+  InstallRemovalSignals();
   const std::vector<std::string> args(argv + 1, argv + argc);
   SimConsole console;
   GenotypeStores stores;

@@ -55,6 +55,7 @@ void SimulatorMain(const std::vector<std::string>& args, SimConsole& console,
   WriteGenotypeFile(settings, stores, genotype_file);
   out.Record("Write parameters to file...");
   WriteEstimatorParams(settings, parameter_file);
+  CloseTogether(genotype_file, parameter_file);
 
   out.Record("Simulation completed.");
   out.Record("Data file = " + settings.OutName + ".dat");

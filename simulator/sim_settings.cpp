@@ -4,6 +4,7 @@
 #include "fixed_format.h"
 #include "free_format.h"
 #include "input_file.h"
+#include "int_text.h"
 
 namespace {
 constexpr int kSettingsUnit = 10;
@@ -42,7 +43,7 @@ class SettingsReader {
   ReadStatus Take(std::string& v) {
     std::string text;
     const ReadStatus status = reader_.ReadText(text);
-    if (status == ReadStatus::Value) v = text.substr(0, kArgBufferLength);
+    if (status == ReadStatus::Value) v = text;
     return status;
   }
 
@@ -82,6 +83,10 @@ void ReadRecords(SettingsReader& in, SimSettings& s) {
   in.Read(s.ArgBuffer, "parameter OutFile");
   s.OutName = StripBlanks(s.ArgBuffer);
   if (s.OutName.empty()) in.Stop("Parameter OutFile must not be empty!");
+  if (s.OutName.size() > kMaxNameLength) {
+    in.Stop("Parameter OutFile must be at most " + IntToText(static_cast<int32_t>(kMaxNameLength)) +
+            " characters!");
+  }
   // The two files written at the end must never replace the settings.
   for (const char* extension : {".dat", ".par"}) {
     const std::string out = s.OutName + extension;
@@ -116,8 +121,14 @@ void ReadRecords(SettingsReader& in, SimSettings& s) {
 }  // namespace
 
 void ReadPara(const std::vector<std::string>& args, SimSettings& settings, SimConsole& console) {
-  settings.ArgBuffer = args.empty() ? std::string() : args[0].substr(0, kArgBufferLength);
+  // Taken whole: a name is refused rather than cut to another file's.
+  settings.ArgBuffer = args.empty() ? std::string() : args[0];
   const std::string name = SettingsFileName(settings.ArgBuffer);
+  if (name.size() > kMaxNameLength) {
+    ErrorStop("Parameter file name must be at most " +
+                  IntToText(static_cast<int32_t>(kMaxNameLength)) + " characters!",
+              "ReadPara", console);
+  }
   if (!FileExists(name)) ErrorStop("Parameter file, " + name + ", does not exist!", "ReadPara", console);
   console.screen.Record("Reading parameter file: " + name);
 

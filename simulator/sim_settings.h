@@ -6,8 +6,6 @@
 
 #include "error_stop.h"
 
-// Room of the text that takes the command-line argument and then OutFile.
-inline constexpr size_t kArgBufferLength = 999;
 // The most threads per process that the estimator accepts.
 inline constexpr int32_t kMaxPassedThreads = 1024;
 

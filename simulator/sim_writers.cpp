@@ -137,7 +137,7 @@ void WriteGenotypeFile(const SimSettings& settings, const GenotypeStores& st, Ou
       WriteRow(st, texts, st.Smp(block.first_row + k - 1), line);
     }
   }
-  file.Close();
+  file.Finish();
 }
 
 void WriteEstimatorParams(const SimSettings& s, OutputFile& file) {
@@ -167,5 +167,5 @@ void WriteEstimatorParams(const SimSettings& s, OutputFile& file) {
                        "!SmplSize, #genotyped individuals of each temporal sample from focal pop"));
   out.Record(ParamLine(IntToText(s.NumIndiv[0]), "!SmplSize, #genotyped individuals of source pop"));
   out.Record(ParamLine(IntToText(s.INIT_POINT), "!INIT_POINT, #initial random points to be used"));
-  file.Close();
+  file.Finish();
 }

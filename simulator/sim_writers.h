@@ -1,7 +1,9 @@
 #pragma once
 // The two files the estimator reads: the genotype file (OutName.dat, two
 // allele numbers per locus) and its parameter file (OutName.par). Both are
-// opened before the simulation, each writer fills and closes its own.
+// opened before the simulation; each writer fills its own and finishes it,
+// and the two take their final names together, so that they always come
+// from one run.
 #include "population.h"
 #include "record_output.h"
 #include "sim_settings.h"

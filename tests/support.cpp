@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,3 +33,16 @@ std::string ReadTextFile(const std::string& path) {
 }
 
 bool FileExistsForTest(const std::string& path) { return std::filesystem::exists(path); }
+
+std::string MakeLongPath(const std::string& base, size_t length, char last) {
+  constexpr size_t kPart = 200;
+  std::string path = base;
+  // Each step adds a slash and a name; the last step's name is the file's.
+  while (length > path.size() + 1 + kPart) {
+    const size_t room = length - path.size() - 1;
+    path += "/" + std::string(std::min(kPart, room - 2), 'd');
+    std::filesystem::create_directory(path);
+  }
+  if (length < path.size() + 2) throw std::runtime_error("no room for a last name");
+  return path + "/" + std::string(length - path.size() - 1, last);
+}

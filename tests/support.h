@@ -28,3 +28,8 @@ inline constexpr bool kAddressSanitizer = false;
 void WriteTextFile(const std::string& path, const std::string& text);
 std::string ReadTextFile(const std::string& path);
 bool FileExistsForTest(const std::string& path);
+
+// A path of exactly `length` characters below the folder `base`: folders
+// of at most 200-character names, made here, then a last name, not made,
+// of `last` repeated. `length` must leave room for a last name of 1 to 200.
+std::string MakeLongPath(const std::string& base, size_t length, char last = 'f');

@@ -2,6 +2,7 @@
 
 #include "estimator_fixture.h"
 #include "estimator_main.h"
+#include "input_file.h"
 
 namespace {
 struct CommandCase {
@@ -51,6 +52,33 @@ TEST(ReadCommandLine, Arguments) {
     EXPECT_EQ(params.ParFileName, c.par_file) << where;
     EXPECT_EQ(params.UseMpi, c.use_mpi) << where;
     EXPECT_EQ(params.WriteFreqs, c.write_freqs) << where;
+  }
+}
+
+// A parameter-file name longer than a name may be is refused by every
+// process, not cut to the name of another file.
+TEST(ReadCommandLine, LongerParameterFileNameIsRefusedNotCut) {
+  const std::string name(kMaxNameLength, 'p');
+  const char* refusal =
+      " The parameter file name on the command line should be at most 999 characters!\r\n";
+  const struct { std::vector<std::string> args; int status; const char* all; } cases[] = {
+      {{name}, -1, ""},
+      {{"  " + name + "  ", "1"}, -1, ""},
+      {{name + "q"}, 1, refusal},
+      {{name + std::string(5000, 'q'), "1"}, 1, refusal},
+      // Flags are read from their first 12 characters, whatever follows.
+      {{"a", "1" + std::string(2000, ' ') + "x", std::string(3000, '0')}, -1, ""},
+  };
+  for (const auto& c : cases) {
+    Params params;
+    const CapturedRun run = CaptureRun([&](Console& console) {
+      ReadCommandLine(c.args, params, console);
+    });
+    EXPECT_EQ(run.status, c.status) << c.args[0].size();
+    EXPECT_EQ(run.all, c.all) << c.args[0].size();
+    if (c.status == -1 && c.args[0] != "a") {
+      EXPECT_EQ(params.ParFileName, name);
+    }
   }
 }
 

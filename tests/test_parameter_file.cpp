@@ -6,6 +6,7 @@
 
 #include "estimator_fixture.h"
 #include "free_format.h"
+#include "input_file.h"
 #include "parameter_file.h"
 #include "support.h"
 
@@ -214,10 +215,11 @@ TEST(ParameterFile, FailureMessages) {
                                         f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", "0"), "(NLOCI_T) should be at least 1 in file " + f.par + "!\r\nProgram stops!\r\n", ""},
       {with("NLOCI_T", ","), "No value is given for NLOCI_T in file " + f.par + "!\r\nProgram stops!\r\n", ""},
-      // A name at the longest path is kept (then cut to 999 characters as
-      // always); one character more is no name.
+      // A name longer than a name may be is refused, not cut; past the
+      // longest path it is no name at all.
       {with("DataFile", "'" + std::string(kMaxValueLength, 'n') + "'"),
-       "Genotype file, " + std::string(999, 'n') + ", does not exist!\r\nProgram stops!\r\n", ""},
+       "The name of the genotype file (DataFile) should be at most 999 characters in file " +
+           f.par + "!\r\nProgram stops!\r\n", ""},
       {with("DataFile", "'" + std::string(kMaxValueLength + 1, 'n') + "'"), input_error, ""},
       {with("DataFile", "/"), "No value is given for the genotype file (DataFile) in file " + f.par +
                                   "!\r\nProgram stops!\r\n", ""},
@@ -435,14 +437,48 @@ TEST(ParameterFile, ResultsFileThatWouldReplaceAnInput) {
   }
 }
 
+// A genotype-file name longer than a name may be is refused, even where its
+// first 999 characters name a file, which a cut would read.
+TEST(ParameterFile, LongerDataFileIsRefusedNotCut) {
+  ParFixture f;
+  const std::string name = MakeLongPath(f.dir.Path(), kMaxNameLength + 1);
+  WriteTextFile(name.substr(0, kMaxNameLength), "genotypes\n");
+  for (const size_t length : {kMaxNameLength + 1, size_t{1500}}) {
+    Params p;
+    const std::string data = name + std::string(length - name.size(), 'x');
+    const CapturedRun run = f.Read(Changed(f.dir.File("none"), {{6, "'" + data + "'"}}), p);
+    EXPECT_EQ(run.status, 1) << length;
+    EXPECT_TRUE(EndsWith(run.master, "#Loci :                           40\r\n"
+                                     "The name of the genotype file (DataFile) should be at most "
+                                     "999 characters in file " + f.par + "!\r\nProgram stops!\r\n"))
+        << run.master;
+  }
+  // 999 characters, blanks about them aside, are a name.
+  Params p;
+  const CapturedRun run =
+      f.Read(Changed(f.data, {{6, "'  " + name.substr(0, kMaxNameLength) + "  '"}}), p);
+  EXPECT_EQ(run.status, -1) << run.master;
+  EXPECT_EQ(p.DataFileName, name.substr(0, kMaxNameLength));
+}
+
 TEST(ResultsFileName, Table) {
   const struct { const char* data; const char* results; } cases[] = {
       {"run1.dat", "run1.kVt"},
       {"run1", "run1.kVt"},
       {"run1.old.dat", "run1.old.kVt"},
-      {"..\\geno", "..kVt"},
-      {"dir.v2/geno", "dir.kVt"},
+      {"..\\geno", "..kVt"},  // a backslash is part of a name
       {"a.", "a.kVt"},
+      // The extension is the file's own: a folder's '.' is none, and a
+      // hidden file's leading '.' starts none.
+      {"dir.v2/geno", "dir.v2/geno.kVt"},
+      {"run.1/genos", "run.1/genos.kVt"},
+      {"v1.2/pop", "v1.2/pop.kVt"},
+      {"./genos", "./genos.kVt"},
+      {".genos", ".genos.kVt"},
+      {"data/.genos", "data/.genos.kVt"},
+      {"data/.genos.dat", "data/.genos.kVt"},
+      {"../run.1/genos.dat", "../run.1/genos.kVt"},
+      {"/abs.d/x.y/geno", "/abs.d/x.y/geno.kVt"},
   };
   for (const auto& c : cases) EXPECT_EQ(ResultsFileNameFor(c.data), c.results) << c.data;
 }

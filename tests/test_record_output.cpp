@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <regex>
 #include <stdexcept>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "failure_report.h"
+#include "pending_files.h"
 #include "record_output.h"
 #include "run_stop.h"
 #include "support.h"
@@ -260,9 +266,18 @@ TEST_F(FailureReportDeathTest, WriteFailureOfAPartialLine) {
 
 TEST_F(FailureReportDeathTest, OpenFailure) {
   ScratchDir dir;
-  const std::string name = dir.File("no/such/dir/out.dat");
-  EXPECT_EXIT({ OutputFile file(name, 10); },
-              ::testing::ExitedWithCode(30), "^error during open, unit 10, file " + name + "\n$");
+  // A missing folder; a final name longer than its folder allows, and a
+  // path past the longest, which the rename after the work would refuse.
+  const std::string names[] = {dir.File("no/such/dir/out.dat"),
+                               dir.File(std::string(NAME_MAX + 1, 'g')),
+                               MakeLongPath(dir.Path(), PATH_MAX)};
+  for (const std::string& name : names) {
+    EXPECT_EXIT({ OutputFile file(name, 10); },
+                ::testing::ExitedWithCode(30), "^error during open, unit 10, file " + name + "\n$");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path();  // no file made
+    }
+  }
 }
 
 TEST_F(FailureReportDeathTest, CloseFailure) {
@@ -363,6 +378,43 @@ TEST_F(FailureReportDeathTest, AFailureLeavesTheEarlierFile) {
   }
 }
 
+// Two files closed together take their final names together: the second
+// failing, once the first is complete, leaves both earlier files.
+TEST_F(FailureReportDeathTest, FilesClosedTogetherChangeTogether) {
+  ScratchDir dir;
+  const std::string first = dir.File("run.dat"), second = dir.File("run.par");
+  WriteTextFile(first, kEarlier);
+  WriteTextFile(second, kEarlier);
+  EXPECT_EXIT(
+      {
+        std::signal(SIGXFSZ, SIG_IGN);
+        OutputFile a(first, 10);
+        OutputFile b(second, 10);
+        a.Out().Record("new genotypes");
+        a.Finish();
+        rlimit cap = {};
+        cap.rlim_cur = 4096;
+        cap.rlim_max = RLIM_INFINITY;
+        if (setrlimit(RLIMIT_FSIZE, &cap) != 0) std::_Exit(2);
+        b.Out().Record(std::string(5000, 'x'));
+        CloseTogether(a, b);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(38), "^error during write, unit 10, file " + second + "\n$");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"run.dat", "run.par"}));
+  EXPECT_EQ(ReadTextFile(first), kEarlier);
+  EXPECT_EQ(ReadTextFile(second), kEarlier);
+  {
+    OutputFile a(first, 10), b(second, 10);
+    a.Out().Record("new genotypes");
+    b.Out().Record("new parameters");
+    CloseTogether(a, b);
+    EXPECT_EQ(ReadTextFile(first), "new genotypes\r\n");
+    EXPECT_EQ(ReadTextFile(second), "new parameters\r\n");
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"run.dat", "run.par"}));
+}
+
 // Where no file can be made beside an existing one (its folder closed to
 // the user, who may write the file itself), the open fails and the file
 // stays as it was: it is never written over in place.
@@ -421,6 +473,68 @@ TEST(OutputFileDeathTest, ASignalRemovesTheTemporary) {
       EXPECT_EQ(ReadTextFile(name), kEarlier) << sig << other_thread;
     }
   }
+}
+
+// Every signal that ends a program removes the temporary and then ends it
+// as it would have.
+TEST(OutputFileDeathTest, EveryEndingSignalRemovesTheTemporary) {
+  for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXFSZ, SIGXCPU, SIGRTMIN}) {
+    ScratchDir dir;
+    const std::string name = dir.File("run.kVt");
+    EXPECT_EXIT(
+        {
+          rlimit no_core = {};
+          setrlimit(RLIMIT_CORE, &no_core);
+          OutputFile file(name, 12);
+          file.Out().Record("a complete line");
+          file.Out().Flush();
+          raise(sig);
+          std::_Exit(0);
+        },
+        ::testing::KilledBySignal(sig), "");
+    EXPECT_EQ(Names(dir), std::vector<std::string>{}) << sig;
+  }
+}
+
+// A signal taken on another thread while the writing thread is making its
+// file (which may need a lock that the other thread holds: the allocator's
+// in an open) is handed to the writing thread, which takes it once the file
+// is made: nobody waits for anybody, the file is removed, the signal ends
+// the program.
+TEST(OutputFileDeathTest, ASignalMeetingAFileBeingMadeIsHandedOver) {
+  ScratchDir dir;
+  EXPECT_EXIT(
+      {
+        // A hang ends the child otherwise than the test expects.
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::seconds(20));
+          std::_Exit(99);
+        }).detach();
+        std::mutex lock;
+        std::atomic<bool> reserved(false);
+        std::atomic<bool> locked(false);
+        PendingFile pending;
+        // Started before the slot is taken, as the program's threads are:
+        // it takes the signals.
+        std::thread other([&] {
+          while (!reserved) std::this_thread::yield();
+          std::lock_guard<std::mutex> hold(lock);
+          locked = true;
+          raise(SIGTERM);
+        });
+        if (!pending.Reserve()) std::_Exit(2);
+        reserved = true;
+        while (!locked) std::this_thread::yield();
+        lock.lock();  // free only once the other thread's handler returned
+        const int folder = open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+        const int fd = openat(folder, "tarvel-test00.tmp", O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (fd < 0) std::_Exit(3);
+        close(fd);
+        pending.Arm(folder, "tarvel-test00.tmp");  // the signal arrives here
+        std::_Exit(0);
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(Names(dir), std::vector<std::string>{});
 }
 
 TEST_F(FailureReportDeathTest, MemoryFailure) {

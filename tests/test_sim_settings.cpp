@@ -11,6 +11,7 @@
 
 #include "free_format.h"
 #include "run_stop.h"
+#include "input_file.h"
 #include "sim_settings.h"
 #include "support.h"
 
@@ -167,7 +168,10 @@ TEST(ReadPara, BoundaryValuesPass) {
       {12, "50"}, {12, "1000000"}, {14, "0"}, {14, "1024"}, {15, "0.0"}, {16, "1.0"}, {17, "1"},
       {2, "0"},   {2, "1.0"},      {9, "0"},  {9, "-2147483646"}, {9, "2147483646"},
       // The longest values the reader keeps.
-      {1, std::string(kMaxValueLength - 2, '0') + "50"}, {10, std::string(kMaxValueLength, 'o')}};
+      {1, std::string(kMaxValueLength - 2, '0') + "50"},
+      // The longest name taken, also with blanks about it.
+      {10, std::string(kMaxNameLength, 'o')},
+      {10, "'  " + std::string(kMaxNameLength, 'o') + "  '"}};
   ScratchDir dir;
   for (const auto& change : passing) {
     std::vector<std::string> records = kBase;
@@ -247,6 +251,11 @@ TEST(ReadPara, RefusedOutFile) {
       {"real.txt", "link", "Output file, link.par, would replace the parameter file, real.txt!"},
       {"run.par", "''", "Parameter OutFile must not be empty!"},
       {"run.par", "'    '", "Parameter OutFile must not be empty!"},
+      // Longer than a name may be: refused, not cut to another file's name.
+      {"run.par", std::string(kMaxNameLength + 1, 'o'),
+       "Parameter OutFile must be at most 999 characters!"},
+      {"run.par", std::string(kMaxValueLength, 'o'),
+       "Parameter OutFile must be at most 999 characters!"},
       {"run.txt", "run", ""},
       {"run.par", "other", ""},
   };
@@ -275,6 +284,24 @@ TEST(ReadPara, RefusedOutFile) {
   ASSERT_EQ(chdir(old_dir), 0);
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.screen, StopScreen("SimPara.txt", "Parameter OutFile must not be empty!"));
+}
+
+// A settings-file name longer than a name may be is refused, even where
+// its first 999 characters name a settings file, which a cut would read.
+TEST(ReadPara, LongerNameIsRefusedNotCut) {
+  ScratchDir dir;
+  const std::string name = MakeLongPath(dir.Path(), kMaxNameLength + 1);
+  const std::string cut = name.substr(0, kMaxNameLength);
+  WriteTextFile(cut, SettingsText(kBase));
+  EXPECT_EQ(Read({cut}).status, 0);
+  for (const std::string& arg : {name, name + std::string(2000, 'x')}) {
+    const Outcome o = Read({arg});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.screen, "\r\nParameter file name must be at most 999 characters!\r\n\r\n"
+                        "Program stopped in subroutine ReadPara\r\n");
+  }
+  // Trailing blanks are no part of the name.
+  EXPECT_EQ(Read({cut + std::string(10, ' ')}).status, 0);
 }
 
 TEST(ReadPara, DefaultFileNameWithoutArgument) {

@@ -93,7 +93,8 @@ start_and_signal() {
   local sig=$1 change=$2; shift 2
   mkfifo screen
   exec 3<> screen
-  ( eval "$change"; exec env --default-signal=INT "$@" ) > screen 2> err.txt 3<&- &
+  # No core file of SIGQUIT beside the files.
+  ( eval "$change"; ulimit -c 0; exec env --default-signal=INT,QUIT "$@" ) > screen 2> err.txt 3<&- &
   pid=$!
   local waited=0
   until [ -n "$(temporaries)" ]; do
@@ -104,7 +105,7 @@ start_and_signal() {
   kill -s "$sig" "$pid"
 }
 
-# A run of "$@" ended by signal $1 (INT, TERM or HUP) while it writes:
+# A run of "$@" ended by signal $1 (any that ends a program) while it writes:
 # status 128 + n, its temporaries removed, the earlier files untouched.
 expect_killed() {
   local sig=$1; shift
@@ -237,7 +238,7 @@ case $case_name in
     expect_early_stop 30 "error during open, unit 10, file nowhere/SimData.dat" \
       "Simulating generation"
     ;;
-  signal_estimator_TERM|signal_estimator_INT)
+  signal_estimator_*)
     # The migration model with every evaluation on the screen: a long run.
     cp "$cli_dir"/data/small_migration.* .
     "$tarvel" small_migration.par > out.txt 2>&1; status=$?
@@ -245,7 +246,7 @@ case $case_name in
     sed -i '4s/^1 /3 /' small_migration.par
     expect_killed "${case_name##*_}" "$tarvel" small_migration.par
     ;;
-  signal_simulator_TERM|signal_simulator_HUP)
+  signal_simulator_*)
     # 10,000 generations, each with its screen line.
     sed '6s/^5 /10000 /' "$examples/SimPara.txt" > SimPara.txt
     grep -q '^10000 .*!NumGen' SimPara.txt || fail "NumGen not set"
@@ -286,6 +287,157 @@ case $case_name in
     ;;
   sim_out_empty)
     expect_sim_refused run.txt "''" "Parameter OutFile must not be empty!"
+    ;;
+  pipe_closed_estimator)
+    # The screen read by a program that ends early: the next screen line
+    # ends the run by SIGPIPE, which removes the temporary. First a reader
+    # that ends once the results file is made, then the usual head.
+    cp "$cli_dir"/data/small_migration.* .
+    "$tarvel" small_migration.par > out.txt 2>&1; status=$?
+    expect_status 0
+    sed -i '4s/^1 /3 /' small_migration.par
+    keep_files
+    "$tarvel" small_migration.par 2> err.txt | grep -qm1 -F "Analysis by moment estimator"
+    status=${PIPESTATUS[0]}
+    expect_status 141
+    expect_files_kept
+    "$tarvel" small_migration.par 2> err.txt | head -3 > out.txt
+    status=${PIPESTATUS[0]}
+    expect_status 141
+    expect_files_kept
+    ;;
+  file_size_signal_estimator|file_size_signal_simulator)
+    # Past a file-size cap the write ends the run by SIGXFSZ, which removes
+    # the partial temporary.
+    if [ "$case_name" = file_size_signal_estimator ]; then
+      cp "$examples"/hand_isolation.* .
+      run=("$tarvel" hand_isolation.par)
+    else
+      cp "$examples/SimPara.txt" .
+      run=("$sim")
+    fi
+    "${run[@]}" > out.txt 2>&1; status=$?
+    expect_status 0
+    keep_files
+    ( ulimit -c 0; ulimit -f 2; exec "${run[@]}" ) 2>&1 | cat > out.txt
+    status=${PIPESTATUS[0]}
+    expect_status $((128 + $(kill -l XFSZ)))
+    expect_files_kept
+    ;;
+  simulator_pair)
+    # Room for the new genotype file but not for the new parameter file
+    # (files capped at 1 KiB, the parameter file the larger by its long
+    # OutFile): both earlier files stay, never a pair from two runs. The
+    # settings of the second run differ, so that a new file would show.
+    out="$(printf 'o%.0s' $(seq 200))/$(printf 'p%.0s' $(seq 200))/$(printf 'q%.0s' $(seq 200))"
+    mkdir -p "${out%/*}"
+    settings() {
+      awk -v seed="$1" -v out="'$out'" '
+        /!NumLoci/ { $1 = 10 } /!NumIndiv/ { $1 = 4 } /!IDUM/ { $1 = seed }
+        /!OutFile/ { $1 = out } { print }' "$examples/SimPara.txt" > SimPara.txt
+    }
+    settings 11
+    "$sim" > out.txt 2>&1; status=$?
+    expect_status 0
+    [ "$(stat -c %s "$out.dat")" -lt 1024 ] && [ "$(stat -c %s "$out.par")" -gt 1024 ] \
+      || fail "sizes: $(stat -c %s "$out.dat") and $(stat -c %s "$out.par")"
+    settings 12
+    cp "$out.dat" first.dat
+    cp "$out.par" first.par
+    ( trap '' XFSZ; ulimit -f 1; exec "$sim" ) 2>&1 | cat > out.txt
+    status=${PIPESTATUS[0]}
+    expect_no_signal
+    expect_status 38
+    expect_line "error during write, unit 10, file $out.par"
+    cmp -s first.dat "$out.dat" && cmp -s first.par "$out.par" || fail "the earlier pair changed"
+    [ -z "$(ls -A "${out%/*}" | grep -vxF -e "${out##*/}.dat" -e "${out##*/}.par")" ] \
+      || fail "left beside them: $(ls -A "${out%/*}")"
+    # Uncapped, the second run replaces both.
+    "$sim" > out.txt 2>&1; status=$?
+    expect_status 0
+    ! cmp -s first.dat "$out.dat" || fail "the second settings gave the same genotypes"
+    ;;
+  long_results_name_no_dot|long_sim_out_name)
+    # A final name longer than a name may be (the genotype file's 255
+    # characters and ".kVt"; the simulator's 252 and ".dat") cannot be
+    # made: the run stops at the open, before the work, nothing written.
+    if [ "$case_name" = long_results_name_no_dot ]; then
+      long=$(printf 'g%.0s' $(seq 255))
+      cp "$examples/hand_isolation.dat" "$long"
+      sed "s/\"hand_isolation.dat\"/\"$long\"/" "$examples/hand_isolation.par" > run.par
+      keep_files
+      "$tarvel" run.par > out.txt 2>&1; status=$?
+      expect_early_stop 30 "error during open, unit 12, file $long.kVt" "Analysis by moment estimator"
+    else
+      long=$(printf 's%.0s' $(seq 252))
+      sed "s|^SimData |$long |" "$examples/SimPara.txt" > SimPara.txt
+      keep_files
+      "$sim" > out.txt 2>&1; status=$?
+      expect_early_stop 30 "error during open, unit 10, file $long.dat" "Simulating generation"
+    fi
+    ;;
+  group_kept_results)
+    # A results file of another user of the running user's group (mode
+    # 660, in a folder the group may write) keeps its group, so that the
+    # group's other members keep their access; the mode stays too.
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make another user's file"; exit 77; }
+    group=100
+    cp "$examples"/hand_isolation.* .
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_status 0
+    chown daemon:$group hand_isolation.kVt
+    chmod 660 hand_isolation.kVt
+    chown root:$group .
+    chmod 775 .
+    setpriv --reuid=nobody --regid=nogroup --groups=$group test -x "$tarvel" 2>/dev/null \
+      || { echo "SKIP: cannot run $tarvel as user nobody"; exit 77; }
+    setpriv --reuid=nobody --regid=nogroup --groups=$group "$tarvel" hand_isolation.par \
+      > out.txt 2>&1; status=$?
+    expect_status 0
+    [ "$(stat -c '%g %a' hand_isolation.kVt)" = "$group 660" ] \
+      || fail "group and mode: $(stat -c '%g %a' hand_isolation.kVt)"
+    [ "$(stat -c %U hand_isolation.kVt)" = nobody ] || fail "owner: $(stat -c %U hand_isolation.kVt)"
+    ;;
+  random_signals)
+    # Signals that end a program, at random times into runs on every
+    # processor, one process or two: each run ends within seconds (by the
+    # signal, or by itself when it came too late), and what stands is the
+    # earlier results file or a complete new one, never a temporary.
+    cp "$cli_dir"/data/small_migration.* .
+    set_num_thread 0 small_migration.par
+    "$tarvel" small_migration.par > out.txt 2>&1; status=$?
+    expect_status 0
+    seed=${TARVEL_SIGNAL_SEED:-$(date +%s)}
+    RANDOM=$seed
+    echo "seed $seed (TARVEL_SIGNAL_SEED repeats it)"
+    sigs=(TERM INT HUP QUIT USR1 USR2 ALRM PIPE VTALRM PROF)
+    for i in $(seq 36); do
+      mpi=$((i % 4 == 0))
+      if [ $mpi -eq 1 ]; then
+        # The launcher ends the job on these.
+        sig=$(echo TERM INT | cut -d' ' -f$((RANDOM % 2 + 1)))
+        delay=$(printf '%d.%03d' $((RANDOM % 2)) $((RANDOM % 1000)))
+        ( ulimit -c 0; exec env --default-signal=INT,QUIT "$mpiexec" -np 2 "$tarvel" small_migration.par 1 ) \
+          > out.txt 2>&1 &
+      else
+        sig=${sigs[RANDOM % ${#sigs[@]}]}
+        delay=$(printf '0.%03d' $((RANDOM % 600)))
+        ( ulimit -c 0; exec env --default-signal=INT,QUIT "$tarvel" small_migration.par ) > out.txt 2>&1 &
+      fi
+      pid=$!
+      sleep "$delay"
+      kill -s "$sig" "$pid" 2>/dev/null
+      waited=0
+      while kill -0 "$pid" 2>/dev/null; do
+        [ $waited -lt 300 ] || { kill -9 "$pid"; fail "run $i (SIG$sig after $delay s) hangs"; }
+        sleep 0.1; waited=$((waited + 1))
+      done
+      wait "$pid"; status=$?
+      [ $status -eq 0 ] || [ $mpi -eq 1 ] || [ $status -eq $((128 + $(kill -l "$sig"))) ] \
+        || fail "run $i (SIG$sig after $delay s): status $status"
+      [ -z "$(temporaries)" ] || fail "run $i (SIG$sig after $delay s): left $(temporaries)"
+      grep -aqE '^Run finished date = ' small_migration.kVt || fail "run $i: results file incomplete"
+    done
     ;;
   capped_simulator)
     cp "$examples/SimPara.txt" .

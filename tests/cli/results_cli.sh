@@ -47,8 +47,7 @@ case $case_name in
     ;;
   threads)
     cp "$cli"/data/small_migration.* .
-    sed -i 's/^1 \( *!NumThread\)/4 \1/' small_migration.par
-    grep -q '^4 .*!NumThread' small_migration.par || fail "NumThread not set to 4"
+    set_num_thread 4 small_migration.par
     "$tarvel" small_migration.par > out.txt 2>&1; status=$?
     expect_status 0
     same_results small_migration.kVt "$cli"/expected/small_migration.kVt.expected "openMP Threads/(MPI process) : "

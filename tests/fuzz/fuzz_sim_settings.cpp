@@ -3,6 +3,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "input_file.h"
 #include "support.h"
 #include "sim_settings.h"
 
@@ -22,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       s.NumAllele >= 2 && s.NumAllele <= 127 && s.NumGen >= 1 && s.NumGen <= 10000 &&
       s.NumIndiv[1] >= 1 && s.NumIndiv[2] >= 1 && s.NumIndiv[0] >= (s.Model == 1 ? 1 : 0) &&
       s.IDUM <= 0 && s.BitSeed == -s.IDUM && s.MaxNe >= s.Ne && s.NumThread >= 0 &&
-      s.MigRate >= 0.0f && s.MigRate <= 1.0f && s.ArgBuffer.size() <= kArgBufferLength;
+      s.MigRate >= 0.0f && s.MigRate <= 1.0f && !s.OutName.empty() &&
+      s.OutName.size() <= kMaxNameLength;
   if (!in_range) Finding("a setting out of range passed");
   return 0;
 }
