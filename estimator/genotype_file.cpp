@@ -412,9 +412,11 @@ void RemoveAndPoolSlots(const Params& p, AlleleTables& t) {
   }
 }
 
-void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& console) {
+void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& console,
+                      const GenotypeHook& after_reading) {
   GenotypeStore store;
   ReadGenotypes(params, store, console);
+  if (after_reading) after_reading(store);
   BuildAlleleTables(params, store, tables, console);
   // Without a polymorphic locus the likelihood is flat in Ne and m: any
   // estimate would be the search's starting point, not information.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "estimator_state.h"
@@ -71,5 +72,8 @@ void BuildAlleleTables(const Params& params, const GenotypeStore& store, AlleleT
 void RemoveAndPoolSlots(const Params& params, AlleleTables& tables);
 
 // The whole genotype step: reading, then passes 1 to 4; stops the run when
-// no locus is left to estimate from.
-void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& console);
+// no locus is left to estimate from. `after_reading`, when given, sees the
+// store once every record is in it, before the passes.
+using GenotypeHook = std::function<void(const GenotypeStore&)>;
+void ReadGenotypeFile(const Params& params, AlleleTables& tables, Console& console,
+                      const GenotypeHook& after_reading = {});

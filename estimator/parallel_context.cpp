@@ -66,6 +66,23 @@ double ParallelContext::FromMaster(double value) {
   return value;
 }
 
+Disagreement ParallelContext::FirstDisagreement(const std::vector<uint64_t>& items) {
+  if (!started_ || NProcs < 2) return {};
+  std::vector<uint64_t> master = items;
+  MPI_Bcast(master.data(), static_cast<int>(master.size()), MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  const auto at = std::mismatch(items.begin(), items.end(), master.begin()).first;
+  // The lowest rank that differs, with its item: a process that agrees
+  // offers NProcs, above every rank.
+  struct {
+    int rank;
+    int item;
+  } mine{NProcs, -1}, least{NProcs, -1};
+  if (at != items.end()) mine = {MyRank, static_cast<int>(at - items.begin())};
+  MPI_Allreduce(&mine, &least, 1, MPI_2INT, MPI_MINLOC, MPI_COMM_WORLD);
+  if (least.rank >= NProcs) return {};
+  return {least.rank, least.item};
+}
+
 bool ParallelContext::AllStopped(double seconds) {
   if (!started_ || NProcs < 2) return true;
   // A barrier that can be given up: the others reach it only when they

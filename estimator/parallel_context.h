@@ -4,6 +4,13 @@
 
 #include "estimator_state.h"
 
+// The first process whose values part from the master's, and the index of
+// its first value that differs; rank -1 when every process agrees.
+struct Disagreement {
+  int32_t rank = -1;
+  int32_t item = -1;
+};
+
 // MPI start-up, rank, process count, the barrier, the reductions, the
 // broadcast, the stop and the shutdown, in one place; without MPI every
 // call is the serial identity.
@@ -27,6 +34,10 @@ class ParallelContext {
   int32_t AllReduceMin(int32_t value);
   // The master's value, on every process.
   double FromMaster(double value);
+  // Compares every process's `items` with the master's, in one broadcast
+  // and one reduction; every process passes as many items and gets the
+  // lowest rank that differs. Without other processes, none.
+  Disagreement FirstDisagreement(const std::vector<uint64_t>& items);
 
   // At a stop that reached the top of the program: true when every process
   // of the job stops too, within `seconds`; false when this one stopped

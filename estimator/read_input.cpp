@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "genotype_file.h"
+#include "input_agreement.h"
 #include "parameter_file.h"
 
 namespace {
@@ -22,7 +23,14 @@ int32_t MaxGenes(const Params& params, const AlleleTables& tables) {
 void ReadInput(Params& params, ParallelContext& par, AlleleTables& tables,
                LogGammaTable& log_gamma, Console& console) {
   ReadParameterFile(params, par, console);
-  ReadGenotypeFile(params, tables, console);
+  // The processes' input must agree before any reduction whose size or
+  // course follows it; the parameters before the genotypes are read, so
+  // that another NLOCI_T is named as such and not as a failed read. With
+  // one process both checks return at once.
+  CheckParametersAgree(params, par, console);
+  ReadGenotypeFile(params, tables, console, [&](const GenotypeStore& store) {
+    CheckGenotypesAgree(store, par, console);
+  });
   InitialiseLikelihood(params, tables, log_gamma, par, console);
 }
 

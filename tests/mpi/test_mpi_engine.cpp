@@ -15,6 +15,7 @@
 #include "engine_fixture.h"
 #include "likelihood_engine.h"
 #include "memory_check.h"
+#include "mpi_test_main.h"
 
 namespace {
 // Units of n gene copies per sample with counts spread over 0..n/2.
@@ -100,13 +101,8 @@ int CompareMemory(ParallelContext& par, const std::vector<int64_t>& limit_of_ran
   }
   return ok ? 0 : 1;
 }
-}  // namespace
 
-int main() {
-  std::string screen;
-  Console console{Channel::Memory(&screen), Channel::Memory(&screen)};
-  ParallelContext par;
-  par.StartMpi(1, console);
+int AllCases(ParallelContext& par) {
   int failures = 0;
   // One unit leaves later processes without units (isolation) or classes
   // (migration); 300 units spread over more classes than processes.
@@ -130,8 +126,8 @@ int main() {
     of_rank.back() = limit.last;
     failures += CompareMemory(par, of_rank);
   }
-  const double total = par.AllReduceSum(failures);
-  if (par.IsMaster) std::printf("%d processes, %g failures\n", par.NProcs, total);
-  par.Finalize();
-  return total == 0.0 && par.NProcs >= 1 ? 0 : 1;
+  return failures;
 }
+}  // namespace
+
+int main() { return RunMpiTest(AllCases); }
