@@ -357,6 +357,38 @@ case $case_name in
     expect_status 0
     ! cmp -s first.dat "$out.dat" || fail "the second settings gave the same genotypes"
     ;;
+  simulator_pair_full_disk)
+    # On a disk (a small file system of its own, in a mount namespace of
+    # this test) with room for the new genotype file and not for the new
+    # parameter file, both earlier files stay. The earlier genotype file
+    # has a second link, so that replacing it frees no room.
+    unshare -m true 2>/dev/null || { echo "SKIP: cannot make a mount namespace"; exit 77; }
+    mkdir disk
+    awk '/!IDUM/ { $1 = 11 } /!OutFile/ { $1 = "\047'"$work"'/disk/SimData\047" } { print }' \
+      "$examples/SimPara.txt" > first.txt
+    sed 's/^11 /12 /' first.txt > second.txt
+    unshare -m bash -c '
+      set -e
+      mount -t tmpfs -o size=4m tmpfs disk
+      "$1" first.txt > out.txt 2>&1
+      ln disk/SimData.dat disk/kept.dat
+      cp disk/SimData.dat first.dat; cp disk/SimData.par first.par
+      pages() { echo $(( ($(stat -c %s "$1") + 4095) / 4096 )); }
+      room=$(( 2 * $(pages disk/SimData.dat) + $(pages disk/SimData.par) ))
+      mount -o remount,size=$((room * 4))k disk
+      status=0
+      "$1" second.txt > out.txt 2>&1 || status=$?
+      echo $status > status.txt
+      ls -A disk > listing.txt
+      cmp -s first.dat disk/SimData.dat && cmp -s first.par disk/SimData.par && echo kept > kept.txt
+      true' bash "$sim" > err.txt 2>&1 || { cat err.txt > out.txt; fail "the mounted runs failed"; }
+    status=$(cat status.txt)
+    expect_status 38
+    expect_line "error during write, unit 10, file $work/disk/SimData.par"
+    [ -f kept.txt ] || fail "the earlier pair changed"
+    [ "$(tr '\n' ' ' < listing.txt)" = "SimData.dat SimData.par kept.dat " ] \
+      || fail "on the disk: $(tr '\n' ' ' < listing.txt)"
+    ;;
   long_results_name_no_dot|long_sim_out_name)
     # A final name longer than a name may be (the genotype file's 255
     # characters and ".kVt"; the simulator's 252 and ".dat") cannot be
