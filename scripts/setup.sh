@@ -9,7 +9,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bench=${TARVEL_BENCH:-OFF}
-packages=(g++ cmake make libgtest-dev libopenmpi-dev openmpi-bin)
+# valgrind: one whole-program test runs the estimator under it.
+packages=(g++ cmake make libgtest-dev libopenmpi-dev openmpi-bin valgrind)
 [ "$bench" = ON ] && packages+=(libbenchmark-dev)
 missing=()
 for p in "${packages[@]}"; do
