@@ -147,8 +147,8 @@ void RunAnalysis(Params& params, ParallelContext& par, Console& console) {
 }
 
 int EstimatorMain(int argc, char** argv) {
-  // The threading run time needs no start: its library set it up from the
-  // environment when the program was loaded.
+  // The threading run time needs no start: it set itself up from the
+  // environment when the program was loaded, before main.
   Params params;
   KeptScreen kept;  // outlives the channels that write to it
   Console console{Channel::Screen(stdout), Channel::Screen(stdout)};

@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 
 bench=${TARVEL_BENCH:-OFF}
 packages=(g++ cmake make libgtest-dev libopenmpi-dev openmpi-bin)
-[ "$bench" = ON ] && packages+=(libbenchmark-dev)
+# For the tests: the benchmark programs, built and not run, and valgrind,
+# under which one whole-program test runs the estimator.
+[ "$bench" = ON ] && packages+=(libbenchmark-dev valgrind)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

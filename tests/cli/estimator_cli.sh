@@ -26,16 +26,15 @@ case $case_name in
     ;;
   thread_waiting)
     # Unless the environment chooses, the run's idle threads sleep: the run
-    # time, asked to show its settings, shows them once (the program started
-    # itself afresh before the run time was loaded, so that placement is
-    # kept) with a spin count of 0. So too with the threads placed, and when
-    # the program's file has been deleted since it started. A choice made is
-    # kept as it is.
+    # time, asked to show its settings, shows them once (the program is not
+    # started again) with a spin count of 0. So too with the threads placed,
+    # and when the program's file has been deleted since it was opened. A
+    # choice made is kept as it is.
     unset OMP_WAIT_POLICY GOMP_SPINCOUNT OMP_PROC_BIND OMP_PLACES GOMP_CPU_AFFINITY
     sleeping() {
       expect_status 0
       [ "$(grep -F GOMP_SPINCOUNT out.txt)" = "  GOMP_SPINCOUNT = '0'" ] \
-        || fail "$1: threads not set to sleep before the run time loaded: $(grep -F GOMP_SPINCOUNT out.txt)"
+        || fail "$1: threads not set to sleep before the run time read its settings: $(grep -F GOMP_SPINCOUNT out.txt)"
       [ "$(count_of 'Command Line Arguments:')" -eq 1 ] || fail "$1: help not written once"
     }
     OMP_DISPLAY_ENV=verbose "$tarvel" -help > out.txt 2>&1; status=$?

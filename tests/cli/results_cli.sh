@@ -105,6 +105,60 @@ case $case_name in
     expect_line "For migration model, changing equilibrium model may help."
     [ ! -e no_valid_start.kVt ] && [ ! -e hand_isolation.kVt ] || fail "results file written"
     ;;
+  loader_start)
+    # Started by the dynamic loader named on the command line (as a program
+    # on a mount without exec rights is): the results file and the screen of
+    # a direct start, idle threads that sleep and, with the threads placed
+    # (one place per processor), NumThread 0 taking every processor with each
+    # thread on a place of its own. The run time reports on standard error.
+    loader=$(readelf -l "$tarvel" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+    [ -n "$loader" ] && [ -x "$loader" ] || fail "no dynamic loader named in $tarvel: '$loader'"
+    cp "$examples"/hand_isolation.* .
+    sed -i 's/^1 \( *! NumThread\)/0 \1/' hand_isolation.par
+    grep -q '^0 .*! NumThread' hand_isolation.par || fail "NumThread not set to 0"
+    unset OMP_WAIT_POLICY GOMP_SPINCOUNT OMP_PROC_BIND OMP_PLACES GOMP_CPU_AFFINITY \
+          OMP_NUM_THREADS OMP_THREAD_LIMIT
+    procs=$(nproc)
+    screen() { sed -E 's/TimeTaken\(S\) = [0-9]+/TimeTaken(S) = #/' "$1"; }
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_status 0
+    mv out.txt direct.txt
+    mv hand_isolation.kVt direct.kVt
+    for placement in "" "OMP_PROC_BIND=close OMP_PLACES=threads"; do
+      env $placement OMP_DISPLAY_ENV=verbose OMP_DISPLAY_AFFINITY=true \
+        OMP_AFFINITY_FORMAT='placed %n of %N on %A' \
+        "$loader" "$tarvel" hand_isolation.par > out.txt 2> err.txt; status=$?
+      expect_status 0
+      grep -qxF "  GOMP_SPINCOUNT = '0'" err.txt \
+        || { cat err.txt >> out.txt; fail "'$placement': idle threads do not sleep"; }
+      same_results hand_isolation.kVt direct.kVt
+      diff <(screen direct.txt) <(screen out.txt) > diff.txt \
+        || { cat diff.txt >> out.txt; fail "'$placement': screen differs from a direct start"; }
+    done
+    on_own=$(grep -aoE "placed [0-9]+ of $procs on [0-9]+$" err.txt | sort -u -k6,6 | wc -l)
+    [ "$procs" -eq 1 ] || [ "$on_own" -eq "$procs" ] \
+      || { cat err.txt >> out.txt; fail "$on_own of $procs threads on a processor of their own"; }
+    ;;
+  valgrind_start)
+    # Under valgrind the program stays under the tool, which checks it to the
+    # end (its summary, no error), with idle threads that sleep and the
+    # results of a direct start. Two threads; a few seconds.
+    [ "${TARVEL_SANITIZED:-0}" != 1 ] || { echo "SKIP: the sanitizer build runs no valgrind"; exit 77; }
+    command -v valgrind > /dev/null || { echo "SKIP: no valgrind"; exit 77; }
+    cp "$examples"/hand_isolation.* .
+    sed -i 's/^1 \( *! NumThread\)/2 \1/' hand_isolation.par
+    grep -q '^2 .*! NumThread' hand_isolation.par || fail "NumThread not set to 2"
+    unset OMP_WAIT_POLICY GOMP_SPINCOUNT
+    "$tarvel" hand_isolation.par 0 0 > out.txt 2>&1; status=$?
+    expect_status 0
+    mv hand_isolation.kVt direct.kVt
+    OMP_DISPLAY_ENV=verbose valgrind "$tarvel" hand_isolation.par 0 0 > out.txt 2> err.txt; status=$?
+    cat err.txt >> out.txt
+    expect_status 0
+    grep -qE '^==[0-9]+== ERROR SUMMARY: 0 errors ' err.txt || fail "no summary of no errors"
+    grep -qxF "  GOMP_SPINCOUNT = '0'" err.txt || fail "idle threads do not sleep"
+    same_results hand_isolation.kVt direct.kVt
+    ;;
   *)
     echo "unknown case $case_name"; exit 2 ;;
 esac
