@@ -11,6 +11,6 @@ expect_line() { grep -qaF -- "$1" out.txt || fail "missing: $1"; }
 # Sets NumThread (the record that carries its comment) to $1 in the
 # parameter file $2.
 set_num_thread() {
-  sed -i "s/^-\?[0-9]\+ \( *!NumThread\)/$1 \1/" "$2"
-  grep -q "^$1 .*!NumThread" "$2" || fail "NumThread not set to $1 in $2"
+  sed -i "s/^-\?[0-9]\+ \( *! *NumThread\)/$1 \1/" "$2"
+  grep -q "^$1 .*! *NumThread" "$2" || fail "NumThread not set to $1 in $2"
 }

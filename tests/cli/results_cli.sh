@@ -114,8 +114,7 @@ case $case_name in
     loader=$(readelf -l "$tarvel" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
     [ -n "$loader" ] && [ -x "$loader" ] || fail "no dynamic loader named in $tarvel: '$loader'"
     cp "$examples"/hand_isolation.* .
-    sed -i 's/^1 \( *! NumThread\)/0 \1/' hand_isolation.par
-    grep -q '^0 .*! NumThread' hand_isolation.par || fail "NumThread not set to 0"
+    set_num_thread 0 hand_isolation.par
     unset OMP_WAIT_POLICY GOMP_SPINCOUNT OMP_PROC_BIND OMP_PLACES GOMP_CPU_AFFINITY \
           OMP_NUM_THREADS OMP_THREAD_LIMIT
     procs=$(nproc)
@@ -146,8 +145,7 @@ case $case_name in
     [ "${TARVEL_SANITIZED:-0}" != 1 ] || { echo "SKIP: the sanitizer build runs no valgrind"; exit 77; }
     command -v valgrind > /dev/null || { echo "SKIP: no valgrind"; exit 77; }
     cp "$examples"/hand_isolation.* .
-    sed -i 's/^1 \( *! NumThread\)/2 \1/' hand_isolation.par
-    grep -q '^2 .*! NumThread' hand_isolation.par || fail "NumThread not set to 2"
+    set_num_thread 2 hand_isolation.par
     unset OMP_WAIT_POLICY GOMP_SPINCOUNT
     "$tarvel" hand_isolation.par 0 0 > out.txt 2>&1; status=$?
     expect_status 0
