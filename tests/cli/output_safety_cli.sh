@@ -444,31 +444,34 @@ case $case_name in
     echo "seed $seed (TARVEL_SIGNAL_SEED repeats it)"
     sigs=(TERM INT HUP QUIT USR1 USR2 ALRM PIPE VTALRM PROF)
     for i in $(seq 36); do
-      mpi=$((i % 4 == 0))
-      if [ $mpi -eq 1 ]; then
+      # Drawn here, not in a command substitution, whose shell draws its own.
+      r1=$RANDOM r2=$RANDOM r3=$RANDOM
+      run=("$tarvel" small_migration.par)
+      if [ $((i % 4)) -eq 0 ]; then
         # The launcher ends the job on these.
-        sig=$(echo TERM INT | cut -d' ' -f$((RANDOM % 2 + 1)))
-        delay=$(printf '%d.%03d' $((RANDOM % 2)) $((RANDOM % 1000)))
-        ( ulimit -c 0; exec env --default-signal=INT,QUIT "$mpiexec" -np 2 "$tarvel" small_migration.par 1 ) \
-          > out.txt 2>&1 &
+        sig=TERM; [ $((r1 % 2)) -eq 1 ] && sig=INT
+        printf -v delay '%d.%03d' $((r2 % 2)) $((r3 % 1000))
+        run=("$mpiexec" -np 2 "$tarvel" small_migration.par 1)
       else
-        sig=${sigs[RANDOM % ${#sigs[@]}]}
-        delay=$(printf '0.%03d' $((RANDOM % 600)))
-        ( ulimit -c 0; exec env --default-signal=INT,QUIT "$tarvel" small_migration.par ) > out.txt 2>&1 &
+        sig=${sigs[r1 % ${#sigs[@]}]}
+        printf -v delay '0.%03d' $((r2 % 600))
       fi
+      what="run $i (${run[0]##*/}, SIG$sig after $delay s)"
+      ( ulimit -c 0; exec env --default-signal=INT,QUIT "${run[@]}" ) > out.txt 2>&1 &
       pid=$!
       sleep "$delay"
       kill -s "$sig" "$pid" 2>/dev/null
       waited=0
       while kill -0 "$pid" 2>/dev/null; do
-        [ $waited -lt 300 ] || { kill -9 "$pid"; fail "run $i (SIG$sig after $delay s) hangs"; }
+        [ $waited -lt 300 ] || { kill -9 "$pid"; fail "$what hangs"; }
         sleep 0.1; waited=$((waited + 1))
       done
       wait "$pid"; status=$?
-      [ $status -eq 0 ] || [ $mpi -eq 1 ] || [ $status -eq $((128 + $(kill -l "$sig"))) ] \
-        || fail "run $i (SIG$sig after $delay s): status $status"
-      [ -z "$(temporaries)" ] || fail "run $i (SIG$sig after $delay s): left $(temporaries)"
-      grep -aqE '^Run finished date = ' small_migration.kVt || fail "run $i: results file incomplete"
+      [ $status -eq 0 ] || [ "${run[0]}" = "$mpiexec" ] || [ $status -eq $((128 + $(kill -l "$sig"))) ] \
+        || fail "$what: status $status"
+      [ -z "$(temporaries)" ] || fail "$what, status $status: left $(temporaries)"
+      grep -aqE '^Run finished date = ' small_migration.kVt \
+        || fail "$what, status $status: results file incomplete or gone; here: $(ls -A | tr '\n' ' ')"
     done
     ;;
   capped_simulator)
