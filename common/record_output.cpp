@@ -147,8 +147,15 @@ void OutputFile::Open() {
   if (name_.size() >= PATH_MAX) return;
   struct stat st {};
   if (stat(name_.c_str(), &st) != 0) {
-    if (lstat(name_.c_str(), &st) == 0) return OpenInPlace(/*creates=*/true);
-    return OpenTemporary(name_, nullptr);
+    // Only a link that leads nowhere is made in place. A file that another
+    // run made under the name since the first look is no such link: it is
+    // replaced as any other, never armed for removal as ours.
+    struct stat link {};
+    if (lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+        stat(name_.c_str(), &st) != 0) {
+      return OpenInPlace(/*creates=*/true);
+    }
+    if (stat(name_.c_str(), &st) != 0) return OpenTemporary(name_, nullptr);
   }
   if (!S_ISREG(st.st_mode)) return OpenInPlace(/*creates=*/false);
   // Refused where opening the final name for writing would be refused.
