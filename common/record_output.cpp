@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 
@@ -90,9 +91,11 @@ uint64_t NameBits() {
   return z ^ (z >> 31);
 }
 
-// Creates a file of a new name in the folder; the name goes into `name`.
-// -1 when none can be made.
-int CreateTemporary(int dir_fd, char (&name)[kTemporaryLength + 1], mode_t mode) {
+// A new temporary name in `name`; `make` makes a file of that name and
+// returns what it gives, tried again with another name while the name is
+// taken (EEXIST). -1 when no name is free.
+template <class Make>
+int UnderNewName(char (&name)[kTemporaryLength + 1], Make make) {
   static const char kCharacters[] =
       "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -100,10 +103,52 @@ int CreateTemporary(int dir_fd, char (&name)[kTemporaryLength + 1], mode_t mode)
     char* p = std::copy_n(kTemporaryPrefix, sizeof kTemporaryPrefix - 1, name);
     for (int i = 0; i < kRandomCharacters; ++i, bits /= 62) *p++ = kCharacters[bits % 62];
     std::copy_n(kTemporarySuffix, sizeof kTemporarySuffix, p);
-    const int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    const int result = make(name);
+    if (result >= 0 || errno != EEXIST) return result;
   }
   return -1;
+}
+
+// Creates a file of a new name in the folder; the name goes into `name`.
+// -1 when none can be made.
+int CreateTemporary(int dir_fd, char (&name)[kTemporaryLength + 1], mode_t mode) {
+  return UnderNewName(name, [&](const char* n) {
+    return openat(dir_fd, n, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  });
+}
+
+// The path by which the system names an open file, for linkat.
+void DescriptorPath(int fd, char (&path)[32]) {
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+}
+
+bool named_temporaries = false;
+
+// A file without a name in the folder, which no end of the run can leave
+// behind: the system drops it with its last descriptor. -1 where the file
+// system makes none, or where it could not be given a name later.
+int CreateUnnamed(int dir_fd, mode_t mode) {
+  if (named_temporaries) return -1;
+  const int fd = openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  char path[32];
+  DescriptorPath(fd, path);
+  struct stat st {};
+  if (stat(path, &st) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Gives the unnamed file `fd` a new temporary name in the folder; false
+// when none can be given.
+bool NameUnnamed(int fd, int dir_fd, char (&name)[kTemporaryLength + 1]) {
+  char path[32];
+  DescriptorPath(fd, path);
+  return UnderNewName(name, [&](const char* n) {
+    return linkat(AT_FDCWD, path, dir_fd, n, AT_SYMLINK_FOLLOW);
+  }) == 0;
 }
 
 // Opens the folder of `path` and sets `base_at` to where the last name in
@@ -138,6 +183,8 @@ OutputFile::OutputFile(const std::string& name, int unit)
   open_ = true;
   channel_ = Channel::File(stream_, unit, name);
 }
+
+void OutputFile::UseNamedTemporaries(bool on) { named_temporaries = on; }
 
 // A regular file, or a name where no file stands yet, goes under a
 // temporary name; what is not a regular file (a device, a pipe) is written
@@ -191,10 +238,17 @@ void OutputFile::OpenTemporary(const std::string& final_name, const struct stat*
   final_ = final_name.substr(base_at);
   const long name_max = fpathconf(dir_fd_, _PC_NAME_MAX);
   if (name_max > 0 && final_.size() > static_cast<size_t>(name_max)) return;
-  if (!pending_.Reserve()) return;
-  char temporary[kTemporaryLength + 1];
   // A new file takes the mode that the process's mask leaves of 0666.
-  const int fd = CreateTemporary(dir_fd_, temporary, existing != nullptr ? 0600 : 0666);
+  const mode_t mode = existing != nullptr ? 0600 : 0666;
+  // Unnamed until its close where the file system allows (NFS does not):
+  // then not even a run killed outright leaves it behind.
+  int fd = CreateUnnamed(dir_fd_, mode);
+  unnamed_ = fd >= 0;
+  char temporary[kTemporaryLength + 1];
+  if (!unnamed_) {
+    if (!pending_.Reserve()) return;
+    fd = CreateTemporary(dir_fd_, temporary, mode);
+  }
   bool made = fd >= 0;
   if (made && existing != nullptr) {
     // The owner where we may give it (as root), else the group where we
@@ -208,14 +262,14 @@ void OutputFile::OpenTemporary(const std::string& final_name, const struct stat*
   }
   std::FILE* stream = made ? fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
-    if (fd >= 0) {
-      close(fd);
-      unlinkat(dir_fd_, temporary, 0);
+    if (fd >= 0) close(fd);
+    if (!unnamed_) {
+      if (fd >= 0) unlinkat(dir_fd_, temporary, 0);
+      pending_.Release();
     }
-    pending_.Release();
     return;
   }
-  pending_.Arm(dir_fd_, temporary);
+  if (!unnamed_) pending_.Arm(dir_fd_, temporary);
   stream_ = stream;
 }
 
@@ -246,15 +300,32 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Finish() {
-  if (stream_ == nullptr) return;
-  std::FILE* stream = stream_;
-  stream_ = nullptr;
+  if (stream_ == nullptr || finished_) return;
+  finished_ = true;
   channel_ = Channel();
   // Buffered records that cannot be flushed were not written. The file
   // reaches the disk before it takes the final name, and the name after
   // it, so that a crash leaves the earlier file or the whole new one.
-  if (std::fflush(stream) != 0) ReportFileFailure(kWriteFailure, unit_, name_);
-  if (!final_.empty() && fsync(fileno(stream)) != 0) ReportFileFailure(kCloseFailure, unit_, name_);
+  if (std::fflush(stream_) != 0) ReportFileFailure(kWriteFailure, unit_, name_);
+  if (!final_.empty() && fsync(fileno(stream_)) != 0) ReportFileFailure(kCloseFailure, unit_, name_);
+}
+
+// An unnamed file takes a temporary name, for the rename; then the stream
+// is closed.
+void OutputFile::Seal() {
+  if (stream_ == nullptr) return;
+  if (unnamed_) {
+    char temporary[kTemporaryLength + 1];
+    if (!pending_.Reserve()) ReportFileFailure(kCloseFailure, unit_, name_);
+    if (!NameUnnamed(fileno(stream_), dir_fd_, temporary)) {
+      pending_.Release();
+      ReportFileFailure(kCloseFailure, unit_, name_);
+    }
+    pending_.Arm(dir_fd_, temporary);
+    unnamed_ = false;
+  }
+  std::FILE* stream = stream_;
+  stream_ = nullptr;
   if (std::fclose(stream) != 0) ReportFileFailure(kCloseFailure, unit_, name_);
 }
 
@@ -270,8 +341,13 @@ void CloseTogether(OutputFile& first, OutputFile& second) {
 
 void OutputFile::CloseAll(OutputFile* const* files, int count) {
   constexpr int kMost = 2;  // count is 1 or 2
+  // Every file complete and on the disk, the slow part, before any takes
+  // a name: the named temporaries stand only from here to the rename.
   for (int i = 0; i < count; ++i) {
     if (files[i]->open_) files[i]->Finish();
+  }
+  for (int i = 0; i < count; ++i) {
+    if (files[i]->open_) files[i]->Seal();
   }
   PendingFile* pending[kMost] = {};
   const char* final_names[kMost] = {};
@@ -301,6 +377,7 @@ void OutputFile::CloseAll(OutputFile* const* files, int count) {
 
 // The stream may still hold records: they are dropped with the file.
 void OutputFile::Discard() noexcept {
+  // An unnamed file goes with its stream.
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
   open_ = false;

@@ -46,23 +46,29 @@ class Channel {
 
 // A text file written from its start, whose open, writes and close are
 // checked and reported as untested failures naming its unit and file. A
-// regular file is written under a temporary name of its own in the final
-// file's folder and takes the final name only at Close(), once complete and
-// on the disk, so that a failed run leaves an earlier file of that name as
-// it was; where no temporary can be made, the open fails. A failure, or a
-// signal that ends the program, removes the incomplete file, also when no
-// destructor runs. Ended without Close(), the file is closed with the same
-// checks, or discarded while an exception passes.
+// regular file is written as a file without a name in the final file's
+// folder, which the system drops however the run ends, or where the file
+// system has none under a temporary name of its own there; it takes the
+// final name only at Close(), once complete and on the disk, so that a
+// failed run leaves an earlier file of that name as it was. Where no such
+// file can be made, the open fails. A failure, or a signal that ends the
+// program, removes a named temporary, also when no destructor runs. Ended
+// without Close(), the file is closed with the same checks, or discarded
+// while an exception passes.
 class OutputFile {
  public:
+  // Named temporaries from the open on, as on a file system that makes no
+  // files without a name; for tests of that path.
+  static void UseNamedTemporaries(bool on);
+
   OutputFile(const std::string& name, int unit);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   Channel& Out() { return channel_; }
-  // The records are complete: written, on the disk and closed, still under
-  // the temporary name; Close() then gives the final name.
+  // The records are complete: written and on the disk, still without the
+  // final name; Close() then gives it.
   void Finish();
   void Close();
   // Both files finished, then both given their final names at once: a
@@ -71,6 +77,7 @@ class OutputFile {
 
  private:
   static void CloseAll(OutputFile* const* files, int count);
+  void Seal();
   void Open();
   void OpenTemporary(const std::string& final_name, const struct stat* existing);
   void OpenInPlace(bool creates);
@@ -78,7 +85,9 @@ class OutputFile {
   void CloseFolder() noexcept;
 
   std::FILE* stream_ = nullptr;
-  bool open_ = false;  // made, and not yet closed or discarded
+  bool open_ = false;      // made, and not yet closed or discarded
+  bool finished_ = false;  // complete and on the disk
+  bool unnamed_ = false;   // a file without a name yet
   int unit_;
   std::string name_;   // the name the reports give
   int dir_fd_ = -1;    // the folder of the pending file

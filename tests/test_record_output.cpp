@@ -108,29 +108,79 @@ bool IsTemporaryName(const std::string& name) {
   return std::regex_match(name, std::regex("tarvel-[0-9A-Za-z]{6}\\.tmp"));
 }
 
-// The records stand in a file of a short name of its own beside the final
-// one until the close, which puts them under the final name, earlier file
-// or none; also where the final name is as long as a name can be.
+// The path, through this process's descriptors, of an open file without a
+// name in the folder; empty when there is none.
+std::string UnnamedFileIn(const ScratchDir& dir) {
+  const std::string prefix = std::filesystem::canonical(dir.Path()).string() + "/#";
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(prefix, 0) == 0 &&
+        target.size() > 10 && target.compare(target.size() - 10, 10, " (deleted)") == 0) {
+      return entry.path().string();
+    }
+  }
+  return "";
+}
+
+// Until the close the records stand in a file of the final one's folder
+// that has no name, or, where the file system makes none, a short name of
+// its own; the close puts them under the final name, earlier file or none.
+// Also where the final name is as long as a name can be.
 TEST(OutputFile, FinalFileTakesTheRecordsOnlyAtTheClose) {
-  for (const std::string& base : {std::string("run.kVt"), std::string(NAME_MAX, 'g')}) {
-    for (const bool earlier : {true, false}) {
-      ScratchDir dir;
-      const std::string name = dir.File(base);
-      if (earlier) WriteTextFile(name, kEarlier);
-      OutputFile file(name, 12);
-      WriteSample(file.Out());
-      file.Out().Flush();
-      std::vector<std::string> names = Names(dir);
-      ASSERT_EQ(names.size(), earlier ? 2u : 1u) << earlier;
-      const auto temporary = std::find_if(names.begin(), names.end(), IsTemporaryName);
-      ASSERT_NE(temporary, names.end()) << names.front();
-      EXPECT_EQ(ReadTextFile(dir.File(*temporary)), kSampleBytes);
-      if (earlier) {
-        EXPECT_EQ(ReadTextFile(name), kEarlier);
+  for (const bool named : {false, true}) {
+    OutputFile::UseNamedTemporaries(named);
+    for (const std::string& base : {std::string("run.kVt"), std::string(NAME_MAX, 'g')}) {
+      for (const bool earlier : {true, false}) {
+        ScratchDir dir;
+        const std::string name = dir.File(base);
+        if (earlier) WriteTextFile(name, kEarlier);
+        OutputFile file(name, 12);
+        WriteSample(file.Out());
+        file.Out().Flush();
+        std::vector<std::string> names = Names(dir);
+        std::string written;
+        if (named) {
+          ASSERT_EQ(names.size(), earlier ? 2u : 1u) << earlier;
+          const auto temporary = std::find_if(names.begin(), names.end(), IsTemporaryName);
+          ASSERT_NE(temporary, names.end()) << names.front();
+          written = dir.File(*temporary);
+        } else {
+          EXPECT_EQ(names, earlier ? std::vector<std::string>{base} : std::vector<std::string>{});
+          written = UnnamedFileIn(dir);
+          ASSERT_FALSE(written.empty());
+        }
+        EXPECT_EQ(ReadTextFile(written), kSampleBytes) << named;
+        if (earlier) {
+          EXPECT_EQ(ReadTextFile(name), kEarlier);
+        }
+        file.Close();
+        EXPECT_EQ(ReadTextFile(name), kSampleBytes);
+        EXPECT_EQ(Names(dir), std::vector<std::string>{base});
       }
-      file.Close();
-      EXPECT_EQ(ReadTextFile(name), kSampleBytes);
-      EXPECT_EQ(Names(dir), std::vector<std::string>{base});
+    }
+  }
+  OutputFile::UseNamedTemporaries(false);
+}
+
+// A run killed outright while it writes leaves the earlier file of the
+// name, or none, and nothing beside it.
+TEST(OutputFileDeathTest, AKilledRunLeavesNothing) {
+  for (const bool earlier : {true, false}) {
+    ScratchDir dir;
+    const std::string name = dir.File("run.kVt");
+    if (earlier) WriteTextFile(name, kEarlier);
+    EXPECT_EXIT(
+        {
+          OutputFile file(name, 12);
+          file.Out().Record("a complete line");
+          file.Out().Flush();
+          raise(SIGKILL);
+        },
+        ::testing::KilledBySignal(SIGKILL), "");
+    EXPECT_EQ(Names(dir), earlier ? std::vector<std::string>{"run.kVt"} : std::vector<std::string>{});
+    if (earlier) {
+      EXPECT_EQ(ReadTextFile(name), kEarlier);
     }
   }
 }
@@ -449,7 +499,7 @@ TEST_F(FailureReportDeathTest, NoTemporaryNoOverwrite) {
 }
 
 // SIGINT, SIGTERM and SIGHUP, on the thread that writes or on another one,
-// remove the temporary and then end the program as they would have.
+// remove a named temporary and then end the program as they would have.
 TEST(OutputFileDeathTest, ASignalRemovesTheTemporary) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
     for (const bool other_thread : {false, true}) {
@@ -458,6 +508,7 @@ TEST(OutputFileDeathTest, ASignalRemovesTheTemporary) {
       WriteTextFile(name, kEarlier);
       EXPECT_EXIT(
           {
+            OutputFile::UseNamedTemporaries(true);
             OutputFile file(name, 12);
             file.Out().Record("a complete line");
             file.Out().Flush();
@@ -475,8 +526,8 @@ TEST(OutputFileDeathTest, ASignalRemovesTheTemporary) {
   }
 }
 
-// Every signal that ends a program removes the temporary and then ends it
-// as it would have.
+// Every signal that ends a program removes a named temporary and then ends
+// it as it would have.
 TEST(OutputFileDeathTest, EveryEndingSignalRemovesTheTemporary) {
   for (const int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGXFSZ, SIGXCPU, SIGRTMIN}) {
     ScratchDir dir;
@@ -485,6 +536,7 @@ TEST(OutputFileDeathTest, EveryEndingSignalRemovesTheTemporary) {
         {
           rlimit no_core = {};
           setrlimit(RLIMIT_CORE, &no_core);
+          OutputFile::UseNamedTemporaries(true);
           OutputFile file(name, 12);
           file.Out().Record("a complete line");
           file.Out().Flush();

@@ -12,6 +12,18 @@ expect_no_signal() { [ "$status" -lt 128 ] || fail "ended by signal $((status - 
 # The folder's files but for the captured output.
 listing() { ls -A | grep -vxF -e out.txt -e err.txt -e keep -e screen; }
 temporaries() { ls -A | grep -E '^tarvel-[0-9A-Za-z]{6}[.]tmp$'; }
+# Succeeds while process $1 writes an output file in the folder: a file
+# without a name yet, or a temporary where the file system makes none.
+writing() {
+  local fd here
+  here=$(pwd -P)
+  for fd in /proc/"$1"/fd/*; do
+    case $(readlink "$fd" 2>/dev/null) in
+      "$here"/\#*" (deleted)" | "$here"/tarvel-*.tmp) return 0 ;;
+    esac
+  done
+  return 1
+}
 
 # Copies the folder's files into keep/; expect_files_kept then fails unless
 # the folder holds the same files, byte for byte, and nothing else.
@@ -86,7 +98,8 @@ run_in_closed_folder() {
 
 # Starts "$@" with SIGINT at its default action (a background job ignores
 # it), its screen to a pipe that nobody reads, so that the run cannot end
-# before the test lets it; waits for its temporary file and sends signal $1.
+# before the test lets it; waits until it writes its output and sends
+# signal $1.
 # Also $2 is a command that changes the signals of the program: empty, or
 # "trap '' TERM" to ignore SIGTERM as nohup does.
 start_and_signal() {
@@ -97,9 +110,9 @@ start_and_signal() {
   ( eval "$change"; ulimit -c 0; exec env --default-signal=INT,QUIT "$@" ) > screen 2> err.txt 3<&- &
   pid=$!
   local waited=0
-  until [ -n "$(temporaries)" ]; do
-    kill -0 "$pid" 2>/dev/null || { cat err.txt > out.txt; fail "ended before its temporary"; }
-    [ "$waited" -lt 600 ] || fail "no temporary after 60 seconds"
+  until writing "$pid"; do
+    kill -0 "$pid" 2>/dev/null || { cat err.txt > out.txt; fail "ended before it wrote its output"; }
+    [ "$waited" -lt 600 ] || fail "no output file being written after 60 seconds"
     sleep 0.1; waited=$((waited + 1))
   done
   kill -s "$sig" "$pid"
