@@ -170,7 +170,6 @@ void RemovePendingFiles() noexcept {
 void PendingFile::Block() { pthread_sigmask(SIG_BLOCK, &removal_signals, &saved_mask_); }
 void PendingFile::Unblock() { pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr); }
 
-
 bool PendingFile::Reserve() {
   InstallRemovalSignals();
   Block();
@@ -243,11 +242,6 @@ int PendingFile::RenameAll(PendingFile* const* files, const char* const* final_n
     }
   }
   return failed;
-}
-
-bool PendingFile::RenameTo(const char* final_name) {
-  PendingFile* self = this;
-  return RenameAll(&self, &final_name, 1) < 0;
 }
 
 void PendingFile::Keep() {

@@ -33,16 +33,14 @@ class PendingFile {
   // Frees a reserved slot whose file was not made.
   void Release();
 
-  // The owner's ways out, each freeing the slot. The pending file takes
-  // the name `final_name` in its folder (false, and still pending, when
-  // the rename fails), stays where it is, or is removed.
-  bool RenameTo(const char* final_name);
+  // The owner's ways out, each freeing the slot: the pending file stays
+  // where it is, or is removed.
   void Keep();
   void Remove();
 
-  // Renames `count` pending files to their final names with all of them
-  // held at once, so that a removal meets all pending or none; each is
-  // freed. Returns the index of a rename that failed (that file and those
+  // The other way out: renames `count` pending files to their final names
+  // in their folders with all of them held at once, so that a removal
+  // meets all pending or none; each is freed. Returns the index of a rename that failed (that file and those
   // after it still pending), or -1.
   static int RenameAll(PendingFile* const* files, const char* const* final_names, int count);
 

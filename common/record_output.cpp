@@ -198,11 +198,10 @@ void OutputFile::Open() {
     // run made under the name since the first look is no such link: it is
     // replaced as any other, never armed for removal as ours.
     struct stat link {};
-    if (lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
-        stat(name_.c_str(), &st) != 0) {
-      return OpenInPlace(/*creates=*/true);
+    const bool is_link = lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    if (stat(name_.c_str(), &st) != 0) {
+      return is_link ? OpenInPlace(/*creates=*/true) : OpenTemporary(name_, nullptr);
     }
-    if (stat(name_.c_str(), &st) != 0) return OpenTemporary(name_, nullptr);
   }
   if (!S_ISREG(st.st_mode)) return OpenInPlace(/*creates=*/false);
   // Refused where opening the final name for writing would be refused.
