@@ -55,7 +55,9 @@ void RequireAgreement(const std::vector<uint64_t>& items, What what, bool line_o
 
 std::vector<uint64_t> ParameterItems(const Params& p) {
   auto value = [](int32_t v) { return static_cast<uint64_t>(static_cast<uint32_t>(v)); };
-  return {value(p.Model),        value(p.I_Equilibrium),    value(p.MaxNe),
+  // The equilibrium option shapes only the migration model's prior.
+  const int32_t equilibrium = p.Model == 1 ? p.I_Equilibrium : 0;
+  return {value(p.Model),        value(equilibrium),        value(p.MaxNe),
           value(p.NLOCI_T),      value(p.DataForm),         value(p.NumSmp),
           ListDigest(p.NGen, 1), ListDigest(p.SmplSize, 0), value(p.INIT_POINT)};
 }

@@ -19,7 +19,8 @@ inline constexpr const char* kParameterKeys[] = {
 
 // One value per key word of kParameterKeys, as the parameter file was read
 // (MaximumNe before the memory check lowers it; SmplSize(0) and INIT_POINT
-// after the isolation model's overrides). NGEN and SmplSize, lists as long
+// after the isolation model's overrides, and I_Equilibrium, which that
+// model does not use, as 0 under it). NGEN and SmplSize, lists as long
 // as NumSmp, are one digest each, so that the count is the same for every
 // input.
 std::vector<uint64_t> ParameterItems(const Params& params);

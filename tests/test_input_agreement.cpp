@@ -51,8 +51,10 @@ TEST(InputAgreement, EachDecidingValueChangesItsOwnItem) {
   const struct {
     const char* key;
     std::function<void(Params&)> change;
+    const char* also = nullptr;
   } cases[] = {
-      {"M_ESTIMATE", [](Params& p) { p.Model = 0; }},
+      // Under isolation the equilibrium option is taken as 0.
+      {"M_ESTIMATE", [](Params& p) { p.Model = 0; }, "I_Equilibrium"},
       {"I_Equilibrium", [](Params& p) { p.I_Equilibrium = 0; }},
       {"MaximumNe", [](Params& p) { p.MaxNe = 150; }},
       {"NLOCI_T", [](Params& p) { p.NLOCI_T = 14; }},
@@ -82,9 +84,23 @@ TEST(InputAgreement, EachDecidingValueChangesItsOwnItem) {
     const std::vector<uint64_t> items = ParameterItems(p);
     ASSERT_EQ(items.size(), base.size());
     for (size_t i = 0; i < items.size(); ++i) {
-      const bool named = c.key != nullptr && std::string(kParameterKeys[i]) == c.key;
+      const std::string key = kParameterKeys[i];
+      const bool named = (c.key != nullptr && key == c.key) || (c.also != nullptr && key == c.also);
       EXPECT_EQ(items[i] != base[i], named) << (c.key ? c.key : "free") << " item " << i;
     }
+  }
+}
+
+// The isolation model does not use the equilibrium option: processes may
+// read either value; under migration they may not.
+TEST(InputAgreement, EquilibriumDecidesOnlyUnderMigration) {
+  for (const int32_t model : {0, 1}) {
+    Params p = MigrationParams();
+    p.Model = model;
+    p.I_Equilibrium = 0;
+    const std::vector<uint64_t> without = ParameterItems(p);
+    p.I_Equilibrium = 1;
+    EXPECT_EQ(ParameterItems(p) != without, model == 1) << model;
   }
 }
 

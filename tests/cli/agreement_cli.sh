@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # MPI jobs whose processes read their own parameter and genotype files
 # (MPMD launches). Other input on some process stops the job at once;
-# other thread counts, monitoring levels and file names give the results
-# of one process.
+# other thread counts, monitoring levels, file names and, under isolation,
+# the equilibrium option give the results of one process.
 # Usage: agreement_cli.sh CASE TARVEL CLI_DIR EXAMPLES_DIR MPIEXEC
 set -u
 case_name=$1 tarvel=$2 cli=$3 examples=$4 mpiexec=${5:-mpirun}
@@ -84,6 +84,20 @@ case $case_name in
     variant small_migration.par other.par 's/^0 4 /0 5 /'
     job 2 small_migration.par 1 other.par
     expect_stop "MPI process 2 of 3 read another NGEN than process 0!"
+    ;;
+  equilibrium_isolation)
+    # The isolation model does not use the equilibrium option.
+    cp "$examples"/hand_isolation.* .
+    variant hand_isolation.par other.par '2s/^0 /1 /'
+    timeout 120 "$mpiexec" -np 1 "$tarvel" hand_isolation.par 1 : -np 2 "$tarvel" other.par 1 \
+      > out.txt 2>&1; status=$?
+    expect_results hand_isolation.kVt "$cli"/expected/hand_isolation.kVt.expected 1 3
+    ;;
+  equilibrium_migration)
+    cp "$cli"/data/small_migration.* .
+    variant small_migration.par other.par '2s/^1 /0 /'
+    job 2 small_migration.par 1 other.par
+    expect_stop "MPI process 2 of 3 read another I_Equilibrium than process 0!"
     ;;
   other_threads_and_monitor)
     # Nodes of other sizes: the master on 2 threads, process 1 on 1 and
