@@ -244,11 +244,6 @@ int PendingFile::RenameAll(PendingFile* const* files, const char* const* final_n
   return failed;
 }
 
-void PendingFile::Keep() {
-  if (!Hold()) AwaitTheEnd();
-  Release();
-}
-
 void PendingFile::Remove() {
   if (!Hold()) AwaitTheEnd();
   unlinkat(slots[slot_].dir_fd, slots[slot_].name, 0);

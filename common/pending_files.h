@@ -2,14 +2,14 @@
 #include <signal.h>
 
 // The files that a run removes when it ends before they are complete: the
-// temporaries of the output files, and a file created through a link that
-// led nowhere. Each is kept in a fixed slot as a folder descriptor and a
-// name in that folder, so that removing them takes no memory and no lock:
-// the failure reports remove them before they end the program, and so does
-// a handler of every signal that ends the program by default (the removal
-// signals), on whatever thread the signal arrives, before the signal ends
-// the program as it would have. A signal that is ignored or handled by
-// someone else when the handlers are installed stays as it is.
+// named temporaries of the output files. Each is kept in a fixed slot as a
+// folder descriptor and a name in that folder, so that removing them takes
+// no memory and no lock: the failure reports remove them before they end the
+// program, and so does a handler of every signal that ends the program by
+// default (the removal signals), on whatever thread the signal arrives,
+// before the signal ends the program as it would have. A signal that is
+// ignored or handled by someone else when the handlers are installed stays
+// as it is.
 //
 // Only the thread that owns a slot changes it, with the removal signals
 // blocked on that thread. A removal never waits for such a change, which
@@ -33,9 +33,8 @@ class PendingFile {
   // Frees a reserved slot whose file was not made.
   void Release();
 
-  // The owner's ways out, each freeing the slot: the pending file stays
-  // where it is, or is removed.
-  void Keep();
+  // The owner's way out when the file is given up: it is removed and the
+  // slot freed.
   void Remove();
 
   // The other way out: renames `count` pending files to their final names

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "failure_report.h"
 
@@ -174,7 +177,157 @@ int OpenFolderOf(const char* path, size_t& base_at, bool& syncable) noexcept {
   if (fd < 0) fd = open(folder, O_PATH | O_DIRECTORY | O_CLOEXEC);
   return fd;
 }
+
+// Where a plain open of `name`, which leads to no file, would make its
+// file: the name, or through a link that leads nowhere (and any links it
+// leads to) the path the last one names, taken from the link's own
+// folder. False when something stands at the end after all (made
+// meanwhile), when the system would not follow a link, or when the links
+// loop or grow too long.
+bool PathOfNewFile(const std::string& name, std::string& path) {
+  path = name;
+  // The system's own limit of links followed on one path.
+  for (int links = 0; links <= 40; ++links) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) return errno == ENOENT;  // a missing folder fails later
+    if (!S_ISLNK(st.st_mode)) return false;
+    // Followed only where the system itself follows it: not a link that
+    // its protection of shared folders refuses (another user's link in a
+    // folder with the sticky bit), which a plain open would not follow.
+    if (stat(path.c_str(), &st) == 0 || errno != ENOENT) return false;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof target) return false;
+    const size_t slash = path.rfind('/');
+    std::string next(target, static_cast<size_t>(length));
+    // The folder as written, not tidied: the system resolves its links
+    // before any "..", as it did for the link.
+    if (next[0] != '/' && slash != std::string::npos) next.insert(0, path, 0, slash + 1);
+    if (next.size() >= PATH_MAX) return false;
+    path = std::move(next);
+  }
+  return false;
+}
+
+// The access list of a file, among its extended attributes.
+constexpr char kAccessList[] = "system.posix_acl_access";
+
+// Reads the attribute `name` of the file `path` into `value`; false, with
+// errno, when it cannot be read (ENODATA: the file has none).
+bool ReadAttribute(const char* path, const char* name, std::vector<char>& value) {
+  for (;;) {
+    const ssize_t size = getxattr(path, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(static_cast<size_t>(size));
+    const ssize_t got = getxattr(path, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(static_cast<size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // else grown meanwhile
+  }
+}
+
+// The earlier file's extended attributes go to the new file, but for the
+// access lists; one that cannot be set is passed over.
+void CopyAttributes(const char* earlier, int fd) {
+  std::vector<char> names;
+  for (;;) {
+    const ssize_t size = listxattr(earlier, nullptr, 0);
+    if (size <= 0) return;
+    names.resize(static_cast<size_t>(size));
+    const ssize_t got = listxattr(earlier, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return;
+  }
+  std::vector<char> value;
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (std::strncmp(name, "system.posix_acl_", 17) == 0) continue;
+    if (ReadAttribute(earlier, name, value)) fsetxattr(fd, name, value.data(), value.size(), 0);
+  }
+}
+// The new file takes over what the earlier one grants: its owner where we
+// may give it (as root), else its group where we belong to it, so that a
+// file shared by a group stays the group's; then its mode, which a change
+// of owner may clear, its extended attributes and its access list. Where
+// the list cannot be set, the mode gives the owning group no more than the
+// list did (its own entry within the mask, not the mask that the mode
+// shows). False when the mode cannot be set.
+bool TakeOverAccess(int fd, const char* earlier, const struct stat& st) {
+  if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
+    errno = 0;
+  }
+  std::vector<char> acl;
+  const bool has_list = ReadAttribute(earlier, kAccessList, acl);
+  const bool has_none = !has_list && (errno == ENODATA || errno == ENOTSUP);
+  mode_t mode = st.st_mode & 0777;
+  if (!has_none) {
+    const int group = has_list ? OwningGroupAccess(acl.data(), acl.size()) : -1;
+    mode = (mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>(std::max(group, 0) << 3);
+  }
+  // Nor a list that the folder's default gave the new file.
+  if (has_none) fremovexattr(fd, kAccessList);
+  if (fchmod(fd, mode) != 0) return false;
+  CopyAttributes(earlier, fd);
+  if (has_list) fsetxattr(fd, kAccessList, acl.data(), acl.size(), 0);
+  errno = 0;
+  return true;
+}
 }  // namespace
+
+int OwningGroupAccess(const char* acl, size_t size) {
+  // Little-endian on every machine: a version word, then entries of a tag,
+  // the permissions and an id.
+  auto word16 = [&](size_t at) {
+    return static_cast<unsigned>(static_cast<unsigned char>(acl[at])) |
+           static_cast<unsigned>(static_cast<unsigned char>(acl[at + 1])) << 8;
+  };
+  constexpr unsigned kVersion = 2, kGroupObj = 0x04, kMask = 0x10;
+  if (size < 4 || (size - 4) % 8 != 0 || word16(0) != kVersion || word16(2) != 0) return -1;
+  int group = -1;
+  unsigned mask = 07;
+  for (size_t at = 4; at < size; at += 8) {
+    const unsigned tag = word16(at), perm = word16(at + 2) & 07;
+    if (tag == kGroupObj) group = static_cast<int>(perm);
+    if (tag == kMask) mask = perm;
+  }
+  return group < 0 ? -1 : group & static_cast<int>(mask);
+}
+
+bool SameOutputFile(const std::string& a, const std::string& b) {
+  // An existing regular file by its own number; a new one by its folder's
+  // and its name in it.
+  struct Place {
+    bool known = false;
+    dev_t device = 0;
+    ino_t number = 0;
+    std::string name;
+  };
+  auto place_of = [](const std::string& output) {
+    Place p;
+    struct stat st {};
+    if (stat(output.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) p = {true, st.st_dev, st.st_ino, ""};
+      return p;
+    }
+    std::string path;
+    if (!PathOfNewFile(output, path)) return p;
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    if (stat(folder.c_str(), &st) == 0) {
+      p = {true, st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
+    }
+    return p;
+  };
+  const Place pa = place_of(a), pb = place_of(b);
+  return pa.known && pb.known && pa.device == pb.device && pa.number == pb.number &&
+         pa.name == pb.name;
+}
 
 OutputFile::OutputFile(const std::string& name, int unit)
     : unit_(unit), name_(name), exceptions_at_open_(std::uncaught_exceptions()) {
@@ -188,22 +341,19 @@ void OutputFile::UseNamedTemporaries(bool on) { named_temporaries = on; }
 
 // A regular file, or a name where no file stands yet, goes under a
 // temporary name; what is not a regular file (a device, a pipe) is written
-// in place, as a plain open would, and so is a link that leads nowhere.
+// in place, as a plain open would.
 void OutputFile::Open() {
   // A name that cannot exist is found now, not at the rename after the work.
   if (name_.size() >= PATH_MAX) return;
   struct stat st {};
   if (stat(name_.c_str(), &st) != 0) {
-    // Only a link that leads nowhere is made in place. A file that another
-    // run made under the name since the first look is no such link: it is
-    // replaced as any other, never armed for removal as ours.
-    struct stat link {};
-    const bool is_link = lstat(name_.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
-    if (stat(name_.c_str(), &st) != 0) {
-      return is_link ? OpenInPlace(/*creates=*/true) : OpenTemporary(name_, nullptr);
-    }
+    std::string path;
+    if (PathOfNewFile(name_, path)) return OpenTemporary(path, nullptr);
+    // A file that another run made there since the first look is replaced
+    // as any other.
+    if (stat(name_.c_str(), &st) != 0) return;
   }
-  if (!S_ISREG(st.st_mode)) return OpenInPlace(/*creates=*/false);
+  if (!S_ISREG(st.st_mode)) return OpenInPlace();
   // Refused where opening the final name for writing would be refused.
   const int probe = open(name_.c_str(), O_WRONLY | O_CLOEXEC);
   if (probe < 0) return;
@@ -249,16 +399,7 @@ void OutputFile::OpenTemporary(const std::string& final_name, const struct stat*
     fd = CreateTemporary(dir_fd_, temporary, mode);
   }
   bool made = fd >= 0;
-  if (made && existing != nullptr) {
-    // The owner where we may give it (as root), else the group where we
-    // belong to it: a file shared by a group stays the group's. The mode
-    // after it, which a change of owner may clear.
-    if (fchown(fd, existing->st_uid, existing->st_gid) != 0 &&
-        fchown(fd, static_cast<uid_t>(-1), existing->st_gid) != 0) {
-      errno = 0;
-    }
-    made = fchmod(fd, existing->st_mode & 0777) == 0;
-  }
+  if (made && existing != nullptr) made = TakeOverAccess(fd, final_name.c_str(), *existing);
   std::FILE* stream = made ? fdopen(fd, "wb") : nullptr;
   if (stream == nullptr) {
     if (fd >= 0) close(fd);
@@ -272,21 +413,7 @@ void OutputFile::OpenTemporary(const std::string& final_name, const struct stat*
   stream_ = stream;
 }
 
-// Where the name is a link that leads nowhere, the open creates the file
-// it leads to, which a failure then removes.
-void OutputFile::OpenInPlace(bool creates) {
-  if (creates && !pending_.Reserve()) creates = false;
-  stream_ = std::fopen(name_.c_str(), "wb");
-  if (!creates) return;
-  char target[PATH_MAX];
-  size_t base_at = 0;
-  if (stream_ != nullptr && realpath(name_.c_str(), target) != nullptr &&
-      (dir_fd_ = OpenFolderOf(target, base_at, dir_syncable_)) >= 0) {
-    pending_.Arm(dir_fd_, target + base_at);
-  } else {
-    pending_.Release();
-  }
-}
+void OutputFile::OpenInPlace() { stream_ = std::fopen(name_.c_str(), "wb"); }
 
 OutputFile::~OutputFile() {
   if (std::uncaught_exceptions() > exceptions_at_open_) {
@@ -368,7 +495,6 @@ void OutputFile::CloseAll(OutputFile* const* files, int count) {
     if (!f.final_.empty() && f.dir_syncable_ && fsync(f.dir_fd_) != 0 && errno != EINVAL) {
       ReportFileFailure(kCloseFailure, f.unit_, f.name_);
     }
-    if (f.final_.empty() && f.pending_.Active()) f.pending_.Keep();
     f.open_ = false;
     f.CloseFolder();
   }

@@ -44,6 +44,17 @@ class Channel {
   std::string name_;
 };
 
+// True when output files of the two names would be one file: one regular
+// file that both lead to, or one place where both would make a new file,
+// through any links (also links that lead nowhere yet). A device or a pipe
+// is no such file.
+bool SameOutputFile(const std::string& a, const std::string& b);
+
+// The access that an access list (in the system's stored form, `size`
+// bytes) gives a file's owning group: its own entry within the mask, as
+// the three permission bits; -1 for a list that this does not read.
+int OwningGroupAccess(const char* acl, size_t size);
+
 // A text file written from its start, whose open, writes and close are
 // checked and reported as untested failures naming its unit and file. A
 // regular file is written as a file without a name in the final file's
@@ -51,10 +62,13 @@ class Channel {
 // system has none under a temporary name of its own there; it takes the
 // final name only at Close(), once complete and on the disk, so that a
 // failed run leaves an earlier file of that name as it was. Where no such
-// file can be made, the open fails. A failure, or a signal that ends the
-// program, removes a named temporary, also when no destructor runs. Ended
-// without Close(), the file is closed with the same checks, or discarded
-// while an exception passes.
+// file can be made, the open fails. A name that is a link stays one: the
+// file goes where the link leads, also where nothing stands there yet. A
+// file that replaces an earlier one grants what that one granted (owner or
+// group, mode, extended attributes, access list). A failure, or a signal
+// that ends the program, removes a named temporary, also when no
+// destructor runs. Ended without Close(), the file is closed with the same
+// checks, or discarded while an exception passes.
 class OutputFile {
  public:
   // Named temporaries from the open on, as on a file system that makes no
@@ -80,7 +94,7 @@ class OutputFile {
   void Seal();
   void Open();
   void OpenTemporary(const std::string& final_name, const struct stat* existing);
-  void OpenInPlace(bool creates);
+  void OpenInPlace();
   void Discard() noexcept;
   void CloseFolder() noexcept;
 

@@ -10,9 +10,10 @@ cd "$(dirname "$0")/.."
 
 bench=${TARVEL_BENCH:-OFF}
 packages=(g++ cmake make libgtest-dev libopenmpi-dev openmpi-bin)
-# For the tests: the benchmark programs, built and not run, and valgrind,
-# under which one whole-program test runs the estimator.
-[ "$bench" = ON ] && packages+=(libbenchmark-dev valgrind)
+# For the tests: the benchmark programs, built and not run, valgrind,
+# under which one whole-program test runs the estimator, and setfacl and
+# getfattr, with which one sets an access list and reads attributes.
+[ "$bench" = ON ] && packages+=(libbenchmark-dev valgrind acl attr)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

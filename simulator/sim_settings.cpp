@@ -5,6 +5,7 @@
 #include "free_format.h"
 #include "input_file.h"
 #include "int_text.h"
+#include "record_output.h"
 
 namespace {
 constexpr int kSettingsUnit = 10;
@@ -93,6 +94,11 @@ void ReadRecords(SettingsReader& in, SimSettings& s) {
     if (SameFile(out, in.Name())) {
       in.Stop("Output file, " + out + ", would replace the parameter file, " + in.Name() + "!");
     }
+  }
+  // Nor the parameter file the genotype file, written just before it.
+  const std::string dat = s.OutName + ".dat", par = s.OutName + ".par";
+  if (SameOutputFile(dat, par)) {
+    in.Stop("Output file, " + par + ", would replace the genotype file, " + dat + "!");
   }
 
   in.Read(s.INIT_POINT, "parameter INIT_POINT");

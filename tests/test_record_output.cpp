@@ -4,15 +4,18 @@
 #include <sys/resource.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -236,34 +239,187 @@ TEST(OutputFile, PermissionsAsAPlainOpenGivesThem) {
 }
 
 // A final name that is a link stays a link: the file it leads to is
-// replaced, or created when the link leads nowhere, as a plain open writes
-// through the link. A file so created goes again with a stop.
+// replaced, or made where the link leads nowhere yet (through a chain of
+// such links, each taken from its own folder), as a plain open writes
+// through the link. Either takes that name only at the close: until then,
+// and after a stop, the earlier file or nothing stands there.
 TEST(OutputFile, WritesThroughALink) {
   for (const bool earlier : {true, false}) {
     for (const bool stop : {false, true}) {
-      ScratchDir dir;
-      ASSERT_EQ(mkdir(dir.File("results").c_str(), 0755), 0);
-      const std::string target = dir.File("results/run.kVt"), link = dir.File("run.kVt");
-      if (earlier) WriteTextFile(target, kEarlier);
-      ASSERT_EQ(symlink("results/run.kVt", link.c_str()), 0);
-      try {
-        OutputFile file(link, 12);
-        WriteSample(file.Out());
-        if (stop) throw RunStop{1};
-        file.Close();
-      } catch (const RunStop&) {
-      }
-      struct stat st {};
-      ASSERT_EQ(lstat(link.c_str(), &st), 0);
-      EXPECT_TRUE(S_ISLNK(st.st_mode));
-      EXPECT_EQ(Names(dir), (std::vector<std::string>{"results", "run.kVt"}));
-      const bool left = earlier || !stop;
-      EXPECT_EQ(FileExistsForTest(target), left) << earlier << stop;
-      if (left) {
-        EXPECT_EQ(ReadTextFile(target), stop ? kEarlier : kSampleBytes) << earlier << stop;
+      for (const bool chain : {false, true}) {
+        ScratchDir dir;
+        ASSERT_EQ(mkdir(dir.File("results").c_str(), 0755), 0);
+        const std::string target = dir.File("results/run.kVt"), link = dir.File("run.kVt");
+        if (earlier) WriteTextFile(target, kEarlier);
+        if (chain) {
+          ASSERT_EQ(symlink("run.kVt", dir.File("results/hop.kVt").c_str()), 0);
+          ASSERT_EQ(symlink("results/hop.kVt", link.c_str()), 0);
+        } else {
+          ASSERT_EQ(symlink("results/run.kVt", link.c_str()), 0);
+        }
+        try {
+          OutputFile file(link, 12);
+          WriteSample(file.Out());
+          file.Out().Flush();
+          EXPECT_EQ(FileExistsForTest(target), earlier);
+          if (stop) throw RunStop{1};
+          file.Close();
+        } catch (const RunStop&) {
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(link.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_EQ(Names(dir), (std::vector<std::string>{"results", "run.kVt"}));
+        const bool left = earlier || !stop;
+        EXPECT_EQ(FileExistsForTest(target), left) << earlier << stop << chain;
+        if (left) {
+          EXPECT_EQ(ReadTextFile(target), stop ? kEarlier : kSampleBytes) << earlier << stop;
+        }
+        EXPECT_EQ(Names(dir.File("results")).size(), size_t{left} + size_t{chain});  // nothing beside
       }
     }
   }
+}
+
+// Two runs through a link that leads nowhere: the one that finishes last
+// stands, and one that gives up takes nothing of the other's away.
+TEST(OutputFile, RunsThroughALinkThatLeadsNowhere) {
+  for (const bool first_gives_up : {false, true}) {
+    ScratchDir dir;
+    ASSERT_EQ(mkdir(dir.File("other").c_str(), 0755), 0);
+    const std::string link = dir.File("iso.kVt"), target = dir.File("other/res.kVt");
+    ASSERT_EQ(symlink("other/res.kVt", link.c_str()), 0);
+    try {
+      OutputFile first(link, 12);
+      first.Out().Record("first");
+      {
+        OutputFile second(link, 12);
+        second.Out().Record("second");
+      }
+      EXPECT_EQ(ReadTextFile(target), "second\r\n");
+      if (first_gives_up) throw RunStop{1};
+    } catch (const RunStop&) {
+    }
+    EXPECT_EQ(ReadTextFile(target), first_gives_up ? "second\r\n" : "first\r\n");
+    EXPECT_EQ(Names(dir.File("other")), std::vector<std::string>{"res.kVt"});
+  }
+}
+
+// Names that lead to one output file, through links that lead somewhere or
+// nowhere yet, or as two links of one file; and names that do not.
+TEST(SameOutputFile, NamesThatWouldBeOneFile) {
+  ScratchDir dir;
+  const std::string dat = dir.File("run.dat");
+  ASSERT_EQ(mkdir(dir.File("sub").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("../run.dat", dir.File("sub/up.par").c_str()), 0);
+  ASSERT_EQ(symlink("run.dat", dir.File("near.par").c_str()), 0);
+  ASSERT_EQ(symlink("sub/up.par", dir.File("chain.par").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", dir.File("null.dat").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", dir.File("null.par").c_str()), 0);
+  ASSERT_EQ(symlink("elsewhere.dat", dir.File("away.par").c_str()), 0);
+  const struct { std::string a, b; bool same; } cases[] = {
+      {dat, dir.File("near.par"), true},
+      {dat, dir.File("sub/up.par"), true},
+      {dat, dir.File("chain.par"), true},
+      {dat, dir.File("sub/../run.dat"), true},
+      {dat, dir.File("./run.dat"), true},
+      {dir.File("sub/up.par"), dir.File("near.par"), true},
+      {dat, dir.File("run.par"), false},
+      {dat, dir.File("away.par"), false},
+      {dir.File("null.dat"), dir.File("null.par"), false},  // written in place
+      {dat, dir.File("sub/run.dat"), false},
+      {dat, dir.File("missing/run.dat"), false},
+  };
+  for (const bool exists : {false, true}) {
+    if (exists) WriteTextFile(dat, kEarlier);
+    for (const auto& c : cases) {
+      EXPECT_EQ(SameOutputFile(c.a, c.b), c.same) << c.a << " " << c.b << " " << exists;
+      EXPECT_EQ(SameOutputFile(c.b, c.a), c.same) << c.b << " " << c.a << " " << exists;
+    }
+  }
+  ASSERT_EQ(link(dat.c_str(), dir.File("hard.par").c_str()), 0);
+  EXPECT_TRUE(SameOutputFile(dat, dir.File("hard.par")));
+}
+
+// An access list as the system stores it: version 2, then (tag,
+// permissions, id) entries.
+std::string AccessList(const std::vector<std::array<unsigned, 3>>& entries) {
+  std::string acl = {2, 0, 0, 0};
+  for (const auto& e : entries) {
+    for (const unsigned v : {e[0] & 0xffff, e[1] & 0xffff}) acl += {char(v & 0xff), char(v >> 8)};
+    for (int k = 0; k < 4; ++k) acl += char((e[2] >> (8 * k)) & 0xff);
+  }
+  return acl;
+}
+constexpr unsigned kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10,
+                   kOther = 0x20, kNoId = 0xffffffff;
+
+// The owning group's access is its own entry within the mask, never the
+// mask alone.
+TEST(OwningGroupAccess, OwnEntryWithinTheMask) {
+  const struct { std::string acl; int access; } cases[] = {
+      {AccessList({{kUserObj, 6, kNoId}, {kUser, 6, 65534}, {kGroupObj, 0, kNoId},
+                   {kMask, 6, kNoId}, {kOther, 0, kNoId}}), 0},
+      {AccessList({{kUserObj, 6, kNoId}, {kGroupObj, 6, kNoId}, {kGroup, 7, 100},
+                   {kMask, 4, kNoId}, {kOther, 4, kNoId}}), 4},
+      {AccessList({{kUserObj, 7, kNoId}, {kGroupObj, 5, kNoId}, {kOther, 0, kNoId}}), 5},
+      {AccessList({{kUserObj, 6, kNoId}, {kGroupObj, 7, kNoId}, {kMask, 3, kNoId}}), 3},
+      {AccessList({{kUserObj, 6, kNoId}, {kMask, 6, kNoId}}), -1},  // no group entry
+      {std::string("\x01\0\0\0", 4), -1},                           // another version
+      {AccessList({{kUserObj, 6, kNoId}}) + "xyz", -1},               // cut
+      {"", -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OwningGroupAccess(c.acl.data(), c.acl.size()), c.access) << c.access;
+  }
+}
+
+// A value of an extended attribute; empty when the file has none.
+std::string Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t size = getxattr(path.c_str(), name, value, sizeof value);
+  return size < 0 ? std::string() : std::string(value, static_cast<size_t>(size));
+}
+
+// A replaced file keeps the earlier one's access list and extended
+// attributes; one that had no list takes none from the folder's default.
+TEST(OutputFile, ReplacedFileKeepsItsAccessListAndAttributes) {
+  const std::string acl = AccessList({{kUserObj, 6, kNoId}, {kUser, 6, 65534},
+                                      {kGroupObj, 0, kNoId}, {kMask, 6, kNoId},
+                                      {kOther, 0, kNoId}});
+  const std::string folder_default = AccessList({{kUserObj, 7, kNoId}, {kUser, 7, 65534},
+                                                 {kGroupObj, 5, kNoId}, {kMask, 7, kNoId},
+                                                 {kOther, 5, kNoId}});
+  for (const bool named : {false, true}) {
+    OutputFile::UseNamedTemporaries(named);
+    ScratchDir dir;
+    const std::string name = dir.File("run.kVt"), plain = dir.File("plain.kVt");
+    WriteTextFile(name, kEarlier);
+    WriteTextFile(plain, kEarlier);
+    ASSERT_EQ(chmod(plain.c_str(), 0640), 0);
+    if (setxattr(name.c_str(), "user.note", "kept", 4, 0) != 0 ||
+        setxattr(name.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0 ||
+        setxattr(dir.Path().c_str(), "system.posix_acl_default", folder_default.data(),
+                 folder_default.size(), 0) != 0) {
+      OutputFile::UseNamedTemporaries(false);
+      GTEST_SKIP() << "no access lists or user attributes here: " << std::strerror(errno);
+    }
+    for (const std::string& file : {name, plain}) {
+      OutputFile out(file, 12);
+      out.Out().Record("new");
+      out.Close();
+    }
+    EXPECT_EQ(ReadTextFile(name), "new\r\n");
+    EXPECT_EQ(Attribute(name, "user.note"), "kept");
+    EXPECT_EQ(Attribute(name, "system.posix_acl_access"), acl);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);  // the group class shows the mask
+    EXPECT_EQ(Attribute(plain, "system.posix_acl_access"), "");
+    ASSERT_EQ(stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  OutputFile::UseNamedTemporaries(false);
 }
 
 // Failures that the programs do not test themselves end the run with a
@@ -318,14 +474,19 @@ TEST_F(FailureReportDeathTest, OpenFailure) {
   ScratchDir dir;
   // A missing folder; a final name longer than its folder allows, and a
   // path past the longest, which the rename after the work would refuse.
+  // A link that leads nowhere into a missing folder, or to itself.
+  ASSERT_EQ(symlink("no/such/res.kVt", dir.File("lost.kVt").c_str()), 0);
+  ASSERT_EQ(symlink("loop.kVt", dir.File("loop.kVt").c_str()), 0);
   const std::string names[] = {dir.File("no/such/dir/out.dat"),
                                dir.File(std::string(NAME_MAX + 1, 'g')),
-                               MakeLongPath(dir.Path(), PATH_MAX)};
+                               MakeLongPath(dir.Path(), PATH_MAX), dir.File("lost.kVt"),
+                               dir.File("loop.kVt")};
   for (const std::string& name : names) {
     EXPECT_EXIT({ OutputFile file(name, 10); },
                 ::testing::ExitedWithCode(30), "^error during open, unit 10, file " + name + "\n$");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
-      EXPECT_TRUE(entry.is_directory()) << entry.path();  // no file made
+      // No file made.
+      EXPECT_TRUE(entry.is_symlink() || entry.is_directory()) << entry.path();
     }
   }
 }

@@ -12,26 +12,38 @@ expect_no_signal() { [ "$status" -lt 128 ] || fail "ended by signal $((status - 
 # The folder's files but for the captured output.
 listing() { ls -A | grep -vxF -e out.txt -e err.txt -e keep -e screen; }
 temporaries() { ls -A | grep -E '^tarvel-[0-9A-Za-z]{6}[.]tmp$'; }
-# Succeeds while process $1 writes an output file in the folder: a file
-# without a name yet, or a temporary where the file system makes none.
+# Succeeds while process $1 writes an output file in the folder or one of
+# its folders: a file without a name yet, a temporary where the file system
+# makes none, or the file $written_in_place, where a case names one that a
+# faulty build would write in place.
+written_in_place=
 writing() {
   local fd here
   here=$(pwd -P)
   for fd in /proc/"$1"/fd/*; do
     case $(readlink "$fd" 2>/dev/null) in
       "$here"/\#*" (deleted)" | "$here"/tarvel-*.tmp) return 0 ;;
+      "$here"/*/\#*" (deleted)" | "$here"/*/tarvel-*.tmp) return 0 ;;
+      "$here/${written_in_place:-/}") return 0 ;;
     esac
   done
   return 1
 }
 
 # Copies the folder's files into keep/; expect_files_kept then fails unless
-# the folder holds the same files, byte for byte, and nothing else.
-keep_files() { mkdir keep && cp -a -- * keep/ 2>/dev/null; kept=$(listing); }
+# the folder holds the same files, byte for byte, and links leading where
+# they led, and nothing else.
+keep_files() { rm -rf keep; mkdir keep && cp -a -- * keep/ 2>/dev/null; kept=$(listing); }
 expect_files_kept() {
   [ "$(listing)" = "$kept" ] || fail "files created or removed: $(listing | tr '\n' ' ')"
   for f in $kept; do
-    if [ -d "$f" ]; then [ -d "keep/$f" ]; else cmp -s "$f" "keep/$f"; fi || fail "$f changed"
+    if [ -L "$f" ]; then
+      [ -L "keep/$f" ] && [ "$(readlink "$f")" = "$(readlink "keep/$f")" ]
+    elif [ -d "$f" ]; then
+      [ -d "keep/$f" ]
+    else
+      cmp -s "$f" "keep/$f"
+    fi || fail "$f changed"
   done
 }
 
@@ -98,12 +110,12 @@ run_in_closed_folder() {
 
 # Starts "$@" with SIGINT at its default action (a background job ignores
 # it), its screen to a pipe that nobody reads, so that the run cannot end
-# before the test lets it; waits until it writes its output and sends
-# signal $1.
-# Also $2 is a command that changes the signals of the program: empty, or
-# "trap '' TERM" to ignore SIGTERM as nohup does.
-start_and_signal() {
-  local sig=$1 change=$2; shift 2
+# before the test lets it, and waits until it writes its output. $1 is a
+# command that changes the signals of the program: empty, or "trap '' TERM"
+# to ignore SIGTERM as nohup does. The run's process is $pid.
+start_writing() {
+  local change=$1; shift
+  rm -f screen
   mkfifo screen
   exec 3<> screen
   # No core file of SIGQUIT beside the files.
@@ -115,7 +127,25 @@ start_and_signal() {
     [ "$waited" -lt 600 ] || fail "no output file being written after 60 seconds"
     sleep 0.1; waited=$((waited + 1))
   done
+}
+
+# Starts "$@" as start_writing does (with the change $2) and, once it
+# writes its output, sends signal $1.
+start_and_signal() {
+  local sig=$1 change=$2; shift 2
+  start_writing "$change" "$@"
   kill -s "$sig" "$pid"
+}
+
+# Lets the run that start_writing started go on to its end: its screen is
+# read into out.txt; sets its status.
+finish_run() {
+  exec 4< screen
+  exec 3<&-
+  cat <&4 > out.txt &
+  exec 4<&-
+  wait "$pid"; status=$?
+  wait
 }
 
 # A run of "$@" ended by signal $1 (any that ends a program) while it writes:
@@ -273,13 +303,7 @@ case $case_name in
     cp "$cli_dir"/data/small_migration.* .
     sed -i '4s/^1 /3 /' small_migration.par
     start_and_signal TERM "trap '' TERM" "$tarvel" small_migration.par
-    # A reader of the screen before the test lets go of its own end.
-    exec 4< screen
-    exec 3<&-
-    cat <&4 > out.txt &
-    exec 4<&-
-    wait "$pid"; status=$?
-    wait
+    finish_run
     expect_status 0
     expect_line "Output to file: small_migration.kVt"
     [ -z "$(temporaries)" ] || fail "temporary left: $(temporaries)"
@@ -443,6 +467,35 @@ case $case_name in
       || fail "group and mode: $(stat -c '%g %a' hand_isolation.kVt)"
     [ "$(stat -c %U hand_isolation.kVt)" = nobody ] || fail "owner: $(stat -c %U hand_isolation.kVt)"
     ;;
+  access_list_kept)
+    # A results file and a simulated genotype file that an access list
+    # shares with user 65534, the owning group shut out, and that carry a
+    # note of their user: each new file that replaces one keeps both.
+    command -v setfacl > /dev/null && command -v getfattr > /dev/null \
+      || { echo "SKIP: no setfacl or getfattr"; exit 77; }
+    cp "$examples"/hand_isolation.* "$examples/SimPara.txt" .
+    runs() {
+      "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+      expect_status 0
+      "$sim" > out.txt 2>&1; status=$?
+      expect_status 0
+    }
+    runs
+    files=(hand_isolation.kVt SimData.dat)
+    for f in "${files[@]}"; do
+      setfacl -m u:65534:rw-,g::---,m::rw-,o::--- "$f" && setfattr -n user.note -v "for 65534" "$f" \
+        || { echo "SKIP: no access lists or user attributes here"; exit 77; }
+      getfacl -cn "$f" > "$f.acl"
+      stat -c %i "$f" > "$f.inode"
+    done
+    runs
+    for f in "${files[@]}"; do
+      [ "$(stat -c %i "$f")" != "$(cat "$f.inode")" ] || fail "$f not replaced"
+      getfacl -cn "$f" | diff "$f.acl" - > diff.txt || { cat diff.txt >> out.txt; fail "$f: access list"; }
+      [ "$(getfattr --only-values -n user.note "$f")" = "for 65534" ] || fail "$f: user.note"
+      [ "$(stat -c %a "$f")" = 660 ] || fail "$f: mode $(stat -c %a "$f")"
+    done
+    ;;
   random_signals)
     # Signals that end a program, at random times into runs on every
     # processor, one process or two: each run ends within seconds (by the
@@ -485,6 +538,108 @@ case $case_name in
       [ -z "$(temporaries)" ] || fail "$what, status $status: left $(temporaries)"
       grep -aqE '^Run finished date = ' small_migration.kVt \
         || fail "$what, status $status: results file incomplete or gone; here: $(ls -A | tr '\n' ' ')"
+    done
+    ;;
+  dangling_link_killed)
+    # The results name is a link to a file not made yet: a run killed
+    # outright while it writes leaves nothing under the name it leads to.
+    cp "$cli_dir"/data/small_migration.* .
+    sed -i '4s/^1 /3 /' small_migration.par
+    mkdir other
+    ln -s other/res.kVt small_migration.kVt
+    keep_files
+    written_in_place=other/res.kVt
+    start_and_signal KILL "" "$tarvel" small_migration.par
+    wait "$pid"; status=$?
+    exec 3<&-
+    expect_status 137
+    expect_files_kept
+    [ -z "$(ls -A other)" ] || fail "left where the link leads: $(ls -A other)"
+    ;;
+  dangling_link_other_run_signal|dangling_link_other_run_finish)
+    # Two runs whose results names are links to one file not made yet: a
+    # slow one in this folder, and a quick one in b/ that starts later and
+    # finishes first. A signal to the slow one leaves the quick one's
+    # results; the slow one finishing last leaves its own.
+    cp "$cli_dir"/data/small_migration.* .
+    sed -i '4s/^1 /3 /' small_migration.par
+    mkdir other b
+    cp "$examples"/hand_isolation.* b/
+    ln -s other/res.kVt small_migration.kVt
+    ln -s ../other/res.kVt b/hand_isolation.kVt
+    written_in_place=other/res.kVt
+    start_writing "" "$tarvel" small_migration.par
+    ( cd b && exec "$tarvel" hand_isolation.par ) > quick.txt 2>&1 || fail "the quick run failed"
+    grep -aqF "DataFile : hand_isolation.dat" other/res.kVt || fail "the quick run's results missing"
+    if [ "$case_name" = dangling_link_other_run_signal ]; then
+      kill -s TERM "$pid"
+      wait "$pid"; status=$?
+      exec 3<&-
+      expect_status 143
+      stands=hand_isolation.dat
+    else
+      finish_run
+      expect_status 0
+      expect_line "Output to file: small_migration.kVt"
+      stands=small_migration.dat
+    fi
+    grep -aqF "DataFile : $stands" other/res.kVt && grep -aqE '^Run finished date = ' other/res.kVt \
+      || fail "other/res.kVt does not hold the results of the run on $stands"
+    [ "$(ls -A other)" = res.kVt ] || fail "where the links lead: $(ls -A other | tr '\n' ' ')"
+    [ -L small_migration.kVt ] && [ -L b/hand_isolation.kVt ] || fail "a link replaced"
+    ;;
+  dangling_link_no_folder)
+    cp "$examples"/hand_isolation.* .
+    ln -s nowhere/res.kVt hand_isolation.kVt
+    keep_files
+    "$tarvel" hand_isolation.par > out.txt 2>&1; status=$?
+    expect_early_stop 30 "error during open, unit 12, file hand_isolation.kVt" \
+      "Analysis by moment estimator"
+    ;;
+  dangling_link_protected)
+    # Another user's link in a shared folder with the sticky bit, which the
+    # system's protection of such folders does not follow: refused at the
+    # open as a plain open refuses it, nothing made where it leads.
+    [ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root to make another user's link"; exit 77; }
+    [ "$(cat /proc/sys/fs/protected_symlinks 2>/dev/null)" = 1 ] \
+      || { echo "SKIP: links in shared folders are not protected here"; exit 77; }
+    chmod 755 "$work"
+    mkdir -m 1777 shared
+    mkdir victim
+    cp "$examples"/hand_isolation.* shared/
+    sed -i 's|"hand_isolation.dat"|"shared/hand_isolation.dat"|' shared/hand_isolation.par
+    setpriv --reuid=nobody --regid=nogroup --clear-groups \
+      ln -s ../victim/res.kVt shared/hand_isolation.kVt || { echo "SKIP: no link as nobody"; exit 77; }
+    keep_files
+    "$tarvel" shared/hand_isolation.par > out.txt 2>&1; status=$?
+    expect_early_stop 30 "error during open, unit 12, file shared/hand_isolation.kVt" \
+      "Analysis by moment estimator"
+    [ -z "$(ls -A victim)" ] || fail "made where the link leads: $(ls -A victim)"
+    [ "$(ls -A shared | tr '\n' ' ')" = "hand_isolation.dat hand_isolation.kVt hand_isolation.par " ] \
+      || fail "in the shared folder: $(ls -A shared | tr '\n' ' ')"
+    ;;
+  sim_dat_and_par_one_file)
+    # The parameter file would replace the genotype file written just
+    # before it: a link to the earlier genotype file, a link to where the
+    # new one will be made, or links (one through another) to one place
+    # where nothing stands yet.
+    sed "s|^SimData |run |" "$examples/SimPara.txt" > run.txt
+    "$sim" run.txt > out.txt 2>&1; status=$?
+    expect_status 0
+    mv run.dat first.dat
+    rm run.par
+    mkdir d
+    for setup in "cp first.dat run.dat; ln -s run.dat run.par" "ln -s run.dat run.par" \
+                 "ln -s d/x run.dat; ln -s d/x run.par" \
+                 "ln -s d/x run.dat; ln -s x d/y; ln -s d/y run.par"; do
+      rm -f run.dat run.par d/*
+      eval "$setup"
+      keep_files
+      "$sim" run.txt > out.txt 2>&1; status=$?
+      expect_early_stop 1 "Output file, run.par, would replace the genotype file, run.dat!" \
+        "Simulating generation"
+      expect_line "Program stopped in subroutine ReadPara"
+      [ "$(ls -A d)" = "$(ls -A keep/d)" ] || fail "$setup: made $(ls -A d)"
     done
     ;;
   capped_simulator)
