@@ -212,36 +212,37 @@ bool PathOfNewFile(const std::string& name, std::string& path) {
 // The access list of a file, among its extended attributes.
 constexpr char kAccessList[] = "system.posix_acl_access";
 
-// Reads the attribute `name` of the file `path` into `value`; false, with
-// errno, when it cannot be read (ENODATA: the file has none).
-bool ReadAttribute(const char* path, const char* name, std::vector<char>& value) {
+// Reads what `get(buffer, size)` gives (a getxattr or listxattr call)
+// into `value`, again while it grows between the size and the read; false,
+// with errno, when it cannot be read.
+template <class Get>
+bool ReadWhole(Get get, std::vector<char>& value) {
   for (;;) {
-    const ssize_t size = getxattr(path, name, nullptr, 0);
+    const ssize_t size = get(nullptr, 0);
     if (size < 0) return false;
     value.resize(static_cast<size_t>(size));
-    const ssize_t got = getxattr(path, name, value.data(), value.size());
+    const ssize_t got = get(value.data(), value.size());
     if (got >= 0) {
       value.resize(static_cast<size_t>(got));
       return true;
     }
-    if (errno != ERANGE) return false;  // else grown meanwhile
+    if (errno != ERANGE) return false;
   }
+}
+
+// The attribute `name` of the file `path`; ENODATA: the file has none.
+bool ReadAttribute(const char* path, const char* name, std::vector<char>& value) {
+  return ReadWhole([&](char* buffer, size_t size) { return getxattr(path, name, buffer, size); },
+                   value);
 }
 
 // The earlier file's extended attributes go to the new file, but for the
 // access lists; one that cannot be set is passed over.
 void CopyAttributes(const char* earlier, int fd) {
   std::vector<char> names;
-  for (;;) {
-    const ssize_t size = listxattr(earlier, nullptr, 0);
-    if (size <= 0) return;
-    names.resize(static_cast<size_t>(size));
-    const ssize_t got = listxattr(earlier, names.data(), names.size());
-    if (got >= 0) {
-      names.resize(static_cast<size_t>(got));
-      break;
-    }
-    if (errno != ERANGE) return;
+  if (!ReadWhole([&](char* buffer, size_t size) { return listxattr(earlier, buffer, size); },
+                 names)) {
+    return;
   }
   std::vector<char> value;
   for (size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {

@@ -18,14 +18,15 @@ temporaries() { ls -A | grep -E '^tarvel-[0-9A-Za-z]{6}[.]tmp$'; }
 # faulty build would write in place.
 written_in_place=
 writing() {
-  local fd here
+  local fd here file
   here=$(pwd -P)
   for fd in /proc/"$1"/fd/*; do
-    case $(readlink "$fd" 2>/dev/null) in
+    file=$(readlink "$fd" 2>/dev/null)
+    case $file in
       "$here"/\#*" (deleted)" | "$here"/tarvel-*.tmp) return 0 ;;
       "$here"/*/\#*" (deleted)" | "$here"/*/tarvel-*.tmp) return 0 ;;
-      "$here/${written_in_place:-/}") return 0 ;;
     esac
+    [ -n "$written_in_place" ] && [ "$file" = "$here/$written_in_place" ] && return 0
   done
   return 1
 }
