@@ -39,8 +39,8 @@ class PendingFile {
 
   // The other way out: renames `count` pending files to their final names
   // in their folders with all of them held at once, so that a removal
-  // meets all pending or none; each is freed. Returns the index of a rename that failed (that file and those
-  // after it still pending), or -1.
+  // meets all pending or none; each is freed. Returns the index of a
+  // rename that failed (that file and those after it still pending), or -1.
   static int RenameAll(PendingFile* const* files, const char* const* final_names, int count);
 
   bool Active() const { return slot_ >= 0; }

@@ -251,6 +251,7 @@ void CopyAttributes(const char* earlier, int fd) {
     if (ReadAttribute(earlier, name, value)) fsetxattr(fd, name, value.data(), value.size(), 0);
   }
 }
+
 // The new file takes over what the earlier one grants: its owner where we
 // may give it (as root), else its group where we belong to it, so that a
 // file shared by a group stays the group's; then its mode, which a change
@@ -266,12 +267,13 @@ bool TakeOverAccess(int fd, const char* earlier, const struct stat& st) {
   const bool has_list = ReadAttribute(earlier, kAccessList, acl);
   const bool has_none = !has_list && (errno == ENODATA || errno == ENOTSUP);
   mode_t mode = st.st_mode & 0777;
-  if (!has_none) {
+  if (has_none) {
+    // Nor a list that the folder's default gave the new file.
+    fremovexattr(fd, kAccessList);
+  } else {
     const int group = has_list ? OwningGroupAccess(acl.data(), acl.size()) : -1;
     mode = (mode & ~static_cast<mode_t>(070)) | static_cast<mode_t>(std::max(group, 0) << 3);
   }
-  // Nor a list that the folder's default gave the new file.
-  if (has_none) fremovexattr(fd, kAccessList);
   if (fchmod(fd, mode) != 0) return false;
   CopyAttributes(earlier, fd);
   if (has_list) fsetxattr(fd, kAccessList, acl.data(), acl.size(), 0);
@@ -317,12 +319,12 @@ bool SameOutputFile(const std::string& a, const std::string& b) {
     }
     std::string path;
     if (!PathOfNewFile(output, path)) return p;
-    const size_t slash = path.rfind('/');
-    const std::string folder =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (stat(folder.c_str(), &st) == 0) {
-      p = {true, st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
-    }
+    size_t base_at = 0;
+    bool syncable = false;
+    const int folder = OpenFolderOf(path.c_str(), base_at, syncable);
+    if (folder < 0) return p;
+    if (fstat(folder, &st) == 0) p = {true, st.st_dev, st.st_ino, path.substr(base_at)};
+    close(folder);
     return p;
   };
   const Place pa = place_of(a), pb = place_of(b);

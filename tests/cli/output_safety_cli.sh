@@ -548,13 +548,8 @@ case $case_name in
     sed -i '4s/^1 /3 /' small_migration.par
     mkdir other
     ln -s other/res.kVt small_migration.kVt
-    keep_files
     written_in_place=other/res.kVt
-    start_and_signal KILL "" "$tarvel" small_migration.par
-    wait "$pid"; status=$?
-    exec 3<&-
-    expect_status 137
-    expect_files_kept
+    expect_killed KILL "$tarvel" small_migration.par
     [ -z "$(ls -A other)" ] || fail "left where the link leads: $(ls -A other)"
     ;;
   dangling_link_other_run_signal|dangling_link_other_run_finish)
